@@ -1,0 +1,42 @@
+#pragma once
+// Sequential byte source for the arithmetic decoder. Reads past the end yield
+// 255 as the format requires; they are counted so the driver can tell a
+// truncated archive from a complete one.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace quire {
+
+class ArchiveReader {
+ public:
+  // Reads from an open file (not owned), buffered.
+  explicit ArchiveReader(std::FILE* file) : file_(file), buffer_(1 << 16) {}
+  // Reads from memory (not copied; must outlive the reader).
+  ArchiveReader(const uint8_t* data, size_t size) : data_(data), end_(size) {}
+
+  int next_byte() {
+    if (pos_ < end_) return data_[pos_++];
+    return refill();
+  }
+
+  uint64_t bytes_read() const { return consumed_ + pos_; }
+  uint64_t reads_past_end() const { return past_end_; }
+  bool read_error() const { return read_error_; }
+
+ private:
+  int refill();
+
+  std::FILE* file_ = nullptr;
+  std::vector<uint8_t> buffer_;
+  const uint8_t* data_ = nullptr;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  uint64_t consumed_ = 0;
+  uint64_t past_end_ = 0;
+  bool at_end_ = false;
+  bool read_error_ = false;
+};
+
+}  // namespace quire

@@ -1,0 +1,41 @@
+#pragma once
+// Zero-filled, 64-byte aligned (in fact page aligned) storage for the large
+// model tables, obtained once at start-up. Large buffers ask for transparent
+// huge pages where the system allows and fall back silently.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace quire {
+
+class ZeroedBuffer {
+ public:
+  ZeroedBuffer() = default;
+  explicit ZeroedBuffer(size_t bytes);  // throws std::bad_alloc
+  ~ZeroedBuffer();
+  ZeroedBuffer(const ZeroedBuffer&) = delete;
+  ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
+  ZeroedBuffer(ZeroedBuffer&& other) noexcept { swap(other); }
+  ZeroedBuffer& operator=(ZeroedBuffer&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  template <class T>
+  T* as() { return reinterpret_cast<T*>(data_); }
+  template <class T>
+  const T* as() const { return reinterpret_cast<const T*>(data_); }
+
+ private:
+  void swap(ZeroedBuffer& other) noexcept {
+    uint8_t* d = data_; data_ = other.data_; other.data_ = d;
+    size_t s = size_; size_ = other.size_; other.size_ = s;
+  }
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace quire

@@ -1,0 +1,27 @@
+#pragma once
+// Every fixed length and offset of the run in one place. The library takes a
+// Layout so that tests can run the phases at small sizes; `quire` uses
+// fixed_layout().
+#include <cstdint>
+
+namespace quire {
+
+struct Layout {
+  uint32_t first_stream_length;    // bytes of dictionary material
+  uint32_t second_stream_length;   // bytes of word-coded text
+  uint32_t expander_input_start;   // history position of the expander's first byte
+  uint32_t expander_input_length;  // bytes handed to the word expander
+  uint32_t main_line_count;        // lines of the main part of the expanded text
+  uint32_t tail_start;             // offset of the moved lines (TAIL_START)
+  uint32_t output_length;          // bytes of the restored document
+};
+
+// The one document this program restores.
+constexpr Layout fixed_layout() {
+  return Layout{465212u, 60920054u, 465223u, 60920042u, 1030394u, 97738873u, 100000000u};
+}
+
+// First-layer mixer weights are set to this value between the streams.
+inline constexpr int16_t kWeightResetValue = 448;
+
+}  // namespace quire

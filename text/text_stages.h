@@ -1,0 +1,38 @@
+#pragma once
+// The text stages that turn the two decoded streams into the document:
+// dictionary rebuild, byte remapping, word expansion, article restoration.
+// Every stage treats the decoded bytes as untrusted: content that breaks the
+// layout yields an error, never an access outside a buffer.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/layout.h"
+
+namespace quire {
+
+struct StageStatus {
+  bool ok = true;
+  bool corrupted = false;  // a word code named no word ("File is corrupted!" was printed)
+  std::string message;     // what went wrong, for stderr
+};
+
+// Rebuilds the dictionary working file's bytes from history[1 .. first_stream_length - 1].
+StageStatus rebuild_dictionary(const Layout& layout, const uint8_t* history,
+                               std::vector<uint8_t>& dictionary_file);
+
+// Writes the working file; on failure returns false and says why in `why`.
+bool write_dictionary_file(const char* path, const std::vector<uint8_t>& dictionary_file,
+                           std::string& why);
+
+// Remaps the second stream in place in history, expands its words into
+// `expansion` and restores the articles into `output` (first output_length
+// bytes are the document on success).
+StageStatus restore_text(const Layout& layout, uint8_t* history,
+                         const std::vector<uint8_t>& dictionary_file,
+                         std::span<uint8_t> expansion, std::span<uint8_t> output);
+
+inline constexpr const char* kDictionaryPath = "./temp_ZEPO_dict1.dic";
+
+}  // namespace quire

@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "driver/decompressor.h"
+
+int main(int argc, char** argv) { return quire::quire_main(argc, argv); }

@@ -1,0 +1,43 @@
+#include "driver/progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace quire {
+
+Progress::Progress() : enabled_(isatty(STDERR_FILENO) == 1) {}
+
+void Progress::begin(const std::string& phase, uint64_t total, const char* unit) {
+  finish();
+  phase_ = phase;
+  unit_ = unit;
+  total_ = total;
+  last_done_ = 0;
+  check_every_ = total / 4096 + 1;
+  start_ = last_draw_ = std::chrono::steady_clock::now();
+}
+
+void Progress::maybe_draw(uint64_t done) {
+  last_done_ = done;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_draw_ < std::chrono::seconds(1)) return;
+  last_draw_ = now;
+  const double elapsed = std::chrono::duration<double>(now - start_).count();
+  const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0.0;
+  const double left = rate > 0 && total_ > done ? static_cast<double>(total_ - done) / rate : 0.0;
+  const double percent = total_ > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total_) : 100.0;
+  std::fprintf(stderr, "\r%s: %5.1f%%  %.2f M%s/s  %ld s left   ", phase_.c_str(), percent,
+               rate / 1e6, unit_, static_cast<long>(left + 0.5));
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void Progress::finish() {
+  if (!drawn_) return;
+  std::fprintf(stderr, "\r%*s\r", 72, "");
+  std::fflush(stderr);
+  drawn_ = false;
+}
+
+}  // namespace quire

@@ -1,0 +1,144 @@
+// encode, decode and trace: the two streams through the real model.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coding/archive_reader.h"
+#include "driver/progress.h"
+#include "driver/stream_codec.h"
+#include "predictor/bit_predictor.h"
+#include "tools/lab_commands.h"
+
+namespace quire {
+
+namespace {
+
+class ProgressHooks : public StreamHooks {
+ public:
+  ProgressHooks(const char* phase, uint64_t total) { progress_.begin(phase, total, "B"); }
+  void on_byte(int, int) { progress_.advance(++done_); }
+
+ private:
+  Progress progress_;
+  uint64_t done_ = 0;
+};
+
+class CollectingHooks : public ProgressHooks {
+ public:
+  using ProgressHooks::ProgressHooks;
+  void on_byte(int stream, int byte) {
+    ProgressHooks::on_byte(stream, byte);
+    streams[stream].push_back(static_cast<uint8_t>(byte));
+  }
+  std::vector<uint8_t> streams[2];
+};
+
+std::FILE* open_archive(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) std::fprintf(stderr, "quire-lab: cannot open '%s': %s\n", path, std::strerror(errno));
+  return f;
+}
+
+// Prints `k bit p` per bit and, when detailed, the prediction that followed.
+class TracingPredictor : public PredictionObserver {
+ public:
+  TracingPredictor(BitPredictor& model, uint64_t max_bits, bool detail)
+      : model_(model), max_bits_(max_bits) {
+    if (detail) model_.set_observer(this);
+  }
+  ~TracingPredictor() override { model_.set_observer(nullptr); }
+
+  int probability() const { return model_.probability(); }
+  void start_stream() { model_.start_stream(); }
+  void reset_mixer_weights() { model_.reset_mixer_weights(); }
+  void update(int bit) {
+    if (bit_ >= max_bits_) throw Done{};
+    std::printf("%llu %d %d\n", static_cast<unsigned long long>(bit_), bit, model_.probability());
+    ++bit_;
+    model_.update(bit);
+  }
+  void on_prediction(const PredictionDetail& d) override {
+    std::printf("  n=%d in=", d.input_top);
+    for (int i = 0; i < d.input_top; ++i) std::printf(i ? ",%d" : "%d", d.inputs[i]);
+    std::printf(" sel=%d,%d,%d,%d,%d,%d mix=%d r=%d,%d,%d,%d,%d,%d p=%d\n", d.selected[0],
+                d.selected[1], d.selected[2], d.selected[3], d.selected[4], d.selected[5], d.mix,
+                d.refined[0], d.refined[1], d.refined[2], d.refined[3], d.refined[4], d.refined[5],
+                d.probability);
+  }
+  struct Done {};
+
+ private:
+  BitPredictor& model_;
+  uint64_t max_bits_;
+  uint64_t bit_ = 0;
+};
+
+}  // namespace
+
+int run_encode(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: quire-lab encode FIRST SECOND ARCHIVE\n", stderr);
+    return 2;
+  }
+  std::vector<uint8_t> first, second;
+  if (!read_whole_file(argv[0], first) || !read_whole_file(argv[1], second)) return 1;
+  auto model = std::make_unique<BitPredictor>();
+  const std::vector<uint8_t> archive =
+      encode_streams(*model, first, second, ProgressHooks("encoding", first.size() + second.size()));
+  return write_whole_file(argv[2], archive.data(), archive.size()) ? 0 : 1;
+}
+
+int run_decode(int argc, char** argv) {
+  uint32_t len1 = 0, len2 = 0;
+  if (argc != 5) {
+    std::fputs("usage: quire-lab decode ARCHIVE LEN1 LEN2 FIRST_OUT SECOND_OUT\n", stderr);
+    return 2;
+  }
+  if (!parse_length(argv[1], len1) || !parse_length(argv[2], len2)) return 2;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_archive(argv[0]), std::fclose);
+  if (!file) return 1;
+  auto model = std::make_unique<BitPredictor>();
+  ArchiveReader archive(file.get());
+  CollectingHooks hooks("decoding", uint64_t{len1} + len2);
+  decode_streams(*model, archive, len1, len2, hooks);
+  if (archive.reads_past_end() > 4)
+    std::fprintf(stderr, "quire-lab: warning: the archive is truncated (%llu reads past its end)\n",
+                 static_cast<unsigned long long>(archive.reads_past_end()));
+  const bool ok = write_whole_file(argv[3], hooks.streams[0].data(), hooks.streams[0].size()) &&
+                  write_whole_file(argv[4], hooks.streams[1].data(), hooks.streams[1].size());
+  return ok ? 0 : 1;
+}
+
+int run_trace(int argc, char** argv) {
+  uint32_t len1 = 0, len2 = 0;
+  uint64_t max_bits = ~uint64_t{0};
+  bool detail = false;
+  bool ok = argc >= 3 && parse_length(argv[1], len1) && parse_length(argv[2], len2);
+  for (int i = 3; ok && i < argc; ++i) {
+    uint32_t n = 0;
+    if (std::strcmp(argv[i], "--detail") == 0) detail = true;
+    else if (std::strcmp(argv[i], "--bits") == 0 && i + 1 < argc && parse_length(argv[++i], n)) max_bits = n;
+    else ok = false;
+  }
+  if (!ok) {
+    std::fputs("usage: quire-lab trace ARCHIVE LEN1 LEN2 [--bits N] [--detail]\n", stderr);
+    return 2;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_archive(argv[0]), std::fclose);
+  if (!file) return 1;
+  static char out_buffer[1 << 20];
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  auto model = std::make_unique<BitPredictor>();
+  ArchiveReader archive(file.get());
+  TracingPredictor tracer(*model, max_bits, detail);
+  try {
+    decode_streams(tracer, archive, len1, len2);
+  } catch (const TracingPredictor::Done&) {
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace quire

@@ -1,0 +1,19 @@
+#pragma once
+// Subcommands of the developer tool; each returns the process exit code.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quire {
+
+int run_encode(int argc, char** argv);     // encode FIRST SECOND ARCHIVE
+int run_decode(int argc, char** argv);     // decode ARCHIVE LEN1 LEN2 FIRST_OUT SECOND_OUT
+int run_trace(int argc, char** argv);      // trace ARCHIVE LEN1 LEN2 [--bits N] [--detail]
+int run_make_demo(int argc, char** argv);  // make-demo SEED DIR
+
+// Small file helpers shared by the subcommands; they print the reason on failure.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);
+bool write_whole_file(const std::string& path, const uint8_t* data, size_t size);
+bool parse_length(const char* text, uint32_t& value);
+
+}  // namespace quire

@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct CliRun {
   int exit_code;
   std::string out, err;
 };
@@ -31,7 +31,7 @@ class QuireCli : public testing::Test {
     return s.str();
   }
 
-  Run quire(const std::string& args) {
+  CliRun quire(const std::string& args) {
     const std::string cmd = "cd '" + dir_.string() + "' && '" QUIRE_BINARY_DIR "/quire' " + args +
                             " >out.txt 2>err.txt";
     const int status = std::system(cmd.c_str());
@@ -43,7 +43,7 @@ class QuireCli : public testing::Test {
 
 TEST_F(QuireCli, WrongArgumentsPrintUsageAndExit2) {
   for (const char* args : {"", "onlyone", "a b c", "'' out"}) {
-    const Run r = quire(args);
+    const CliRun r = quire(args);
     EXPECT_EQ(r.exit_code, 2) << args;
     EXPECT_NE(r.err.find("usage: quire ARCHIVE OUTPUT"), std::string::npos) << args;
     EXPECT_TRUE(r.out.empty());
@@ -52,7 +52,7 @@ TEST_F(QuireCli, WrongArgumentsPrintUsageAndExit2) {
 
 TEST_F(QuireCli, HelpAndVersionGoToStdout) {
   for (const char* args : {"--help", "--version"}) {
-    const Run r = quire(args);
+    const CliRun r = quire(args);
     EXPECT_EQ(r.exit_code, 0) << args;
     EXPECT_FALSE(r.out.empty());
     EXPECT_TRUE(r.err.empty());
@@ -60,7 +60,7 @@ TEST_F(QuireCli, HelpAndVersionGoToStdout) {
 }
 
 TEST_F(QuireCli, MissingArchiveNamesItAfterCreatingTheOutput) {
-  const Run r = quire("no-such-archive result.out");
+  const CliRun r = quire("no-such-archive result.out");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("no-such-archive"), std::string::npos);
   EXPECT_NE(r.err.find("No such file"), std::string::npos);
@@ -70,14 +70,14 @@ TEST_F(QuireCli, MissingArchiveNamesItAfterCreatingTheOutput) {
 
 TEST_F(QuireCli, UnwritableOutputIsNamed) {
   std::ofstream(dir_ / "archive") << "x";
-  const Run r = quire("archive no-such-dir/result.out");
+  const CliRun r = quire("archive no-such-dir/result.out");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("no-such-dir/result.out"), std::string::npos);
 }
 
 TEST_F(QuireCli, TruncatedArchiveFailsClearly) {
   std::ofstream(dir_ / "archive", std::ios::binary) << std::string("\x12\x34\x56\x78\x9a", 5);
-  const Run r = quire("archive result.out");
+  const CliRun r = quire("archive result.out");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
   EXPECT_EQ(fs::file_size(dir_ / "result.out"), 0u);

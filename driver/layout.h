@@ -14,11 +14,17 @@ struct Layout {
   uint32_t main_line_count;        // lines of the main part of the expanded text
   uint32_t tail_start;             // offset of the moved lines (TAIL_START)
   uint32_t output_length;          // bytes of the restored document
+  // Sections of the first stream for the dictionary rebuild.
+  uint32_t head_section_end = 33765;    // head section: positions 1 .. head_section_end
+  uint32_t word_section_start = 33764;  // word section: overlaps the head's last two bytes
+  uint32_t word_section_end = 387812;   // tail section: from here + 1 to the stream's end
+  uint32_t last_line_length = 32;       // the last main-part line has this fixed length
 };
 
 // The one document this program restores.
 constexpr Layout fixed_layout() {
-  return Layout{465212u, 60920054u, 465223u, 60920042u, 1030394u, 97738873u, 100000000u};
+  return Layout{465212u, 60920054u, 465223u, 60920042u, 1030394u, 97738873u, 100000000u,
+                33765u,  33764u,    387812u,  32u};
 }
 
 // First-layer mixer weights are set to this value between the streams.

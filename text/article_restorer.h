@@ -1,0 +1,42 @@
+#pragma once
+// Moves the article lines that the text keeps after its main part back into
+// place: a run of moved lines, ending with the one that closes the article
+// text, goes in front of the main-part line ending in "</revision>" of every
+// article whose text is still open there and began at least four lines before.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "driver/layout.h"
+
+namespace quire {
+
+class ArticleRestorer {
+ public:
+  explicit ArticleRestorer(const Layout& layout);
+
+  // Copies the expanded text into output with the moved lines restored; the
+  // bytes written are counted in output_length. False (and why) when the
+  // text breaks its layout or the output would not fit.
+  bool restore(std::span<const uint8_t> expanded, std::span<uint8_t> output,
+               size_t& output_length, std::string& why);
+
+ private:
+  bool insert_moved_lines(std::span<const uint8_t> expanded, std::string& why);
+  bool append(std::span<const uint8_t> bytes, std::string& why);
+
+  uint32_t main_line_count_;
+  uint32_t last_line_length_;
+  uint32_t tail_start_;
+
+  int32_t line_number_ = 0;
+  int32_t lines_left_ = 0;
+  int in_text_ = 0;
+  int32_t text_line_ = 0;
+  size_t tail_pos_ = 0;
+  std::span<uint8_t> output_;
+  size_t output_pos_ = 0;
+};
+
+}  // namespace quire

@@ -1,0 +1,81 @@
+#pragma once
+// Expands the word-coded text: bytes 128 to 255 start codes of one to three
+// bytes naming dictionary words, 4/7/64 steer capitalisation, 6 drops the
+// following space, 12 makes the next byte stand for itself. Words are
+// numbered from 1 in the order of the dictionary working file.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "components/zeroed_buffer.h"
+
+namespace quire {
+
+class WordExpander {
+ public:
+  static constexpr int32_t kMaxWords = 44880;            // highest usable word number
+  static constexpr size_t kWordStoreBytes = 930422;      // texts of all words read, 4-byte rounded
+  static constexpr uint32_t kHashSlots = uint32_t{1} << 21;
+  static constexpr size_t kSkippedBytes = 31;            // the file's leading bytes that hold no words
+  // One symbol emits at most a held-back space and a word of up to 255 bytes,
+  // and the end of the input may release one more space.
+  static constexpr size_t kOutBufBytes = 512;
+
+  WordExpander();  // allocates the zero-filled tables; throws std::bad_alloc
+
+  // Numbers the words of a dictionary file image. False (and why) when the
+  // file exceeds the word count or the word store; nothing is then usable.
+  bool load_dictionary(std::span<const uint8_t> file, std::string& why);
+  int32_t word_count() const { return next_word_number_ - 1; }  // N
+  std::string_view word(int32_t number) const;                  // number 1 .. N
+
+  // Sets the word-coded input and rewinds to expander_state 0.
+  void set_input(std::span<const uint8_t> input);
+  // The next byte of the expanded text (0 to 255), or -1 once it is complete.
+  int next_output_byte();
+  // Set once a code named no word ("File is corrupted!" has been printed).
+  bool corrupt() const { return corrupt_flag_; }
+
+  int32_t symbol_rank(int symbol) const { return symbol < 0 ? 0 : symbol_rank_[symbol]; }
+  bool is_special(uint8_t v) const { return is_special_[v] != 0; }
+
+ private:
+  void build_symbol_tables();
+  bool read_words(std::span<const uint8_t> file, std::string& why);
+  bool probe_slot(uint32_t slot, int32_t n, bool compare, bool& registered);
+  void start();
+  void read_symbol();
+  void process_symbol();
+  void decode_word_code();
+  void emit_byte(int a);
+
+  ZeroedBuffer word_hash_index_;  // kHashSlots int32 word numbers; 0 is empty
+  ZeroedBuffer word_store_;
+  std::vector<uint32_t> word_text_;   // store offset by word number
+  std::vector<uint8_t> word_length_;  // low 8 bits of the length by word number
+  int32_t next_word_number_ = 1;
+
+  std::array<uint8_t, 256> is_special_{};
+  std::array<uint8_t, 256> is_code_byte_{};
+  std::array<int32_t, 256> symbol_rank_{};
+
+  std::span<const uint8_t> input_;
+  int32_t current_symbol_ = -1;
+  size_t input_pos_ = 0;
+  bool capital_next_ = false;
+  int32_t caps_mode_ = 0;
+  int32_t pending_space_ = -1;
+  std::array<uint8_t, 256> word_buf_{};
+  int32_t word_len_ = 0;
+  std::array<uint8_t, kOutBufBytes> out_buf_{};
+  size_t out_fill_ = 0;
+  size_t out_read_ = 0;
+  int32_t expander_state_ = 0;
+  bool corrupt_flag_ = false;
+};
+
+}  // namespace quire

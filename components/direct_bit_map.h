@@ -1,0 +1,58 @@
+#pragma once
+// Directly indexed table of 16-bit bit probabilities: one row of 256 cells per
+// context value, one cell per partial byte. Each bit trains the cell that made
+// the last prediction and predicts from the cell of the current row and byte.
+#include <cstdint>
+
+#include "coding/numeric.h"
+#include "components/zeroed_buffer.h"
+
+namespace quire {
+
+class DirectBitMap {
+ public:
+  // From this history position on the cells adapt at half the rate.
+  static constexpr uint32_t kSlowRateStart = 4659517u;
+
+  // size_bytes / 2 cells (a power of two, at least 256), each 0x8000; weight scales the input.
+  DirectBitMap(uint32_t size_bytes, int weight);
+
+  // Make row x (modulo the number of rows) current. Once per byte, before its first prediction.
+  void select_row(uint32_t x) {
+    context_base_ = static_cast<int32_t>((x * 256u) & static_cast<uint32_t>(entry_count_ - 256));
+  }
+  // Once per bit: train the last cell on last_bit, select the cell of
+  // partial_byte in the current row, and add its input.
+  template <class Sink>
+  void predict_update(int last_bit, int partial_byte, uint32_t history_pos, Sink& mixer) {
+    train(last_bit, history_pos);
+    current_cell_ = context_base_ + (partial_byte & 0xFF);
+    mixer.add_input(cell_input());
+  }
+
+  int32_t context_base() const { return context_base_; }
+  int32_t input_weight() const { return input_weight_; }
+  int32_t entry_count() const { return entry_count_; }
+  int32_t current_cell() const { return current_cell_; }
+  uint16_t cell(int32_t k) const { return cells_[k]; }
+  void set_cell(int32_t k, uint16_t v) { cells_[k] = v; }
+
+ private:
+  void train(int last_bit, uint32_t history_pos) {
+    const int32_t a = cells_[current_cell_];
+    const int32_t target = last_bit * 65536 - a;
+    const int32_t d = history_pos < kSlowRateStart ? (target + 256) >> 9 : (target + 512) >> 10;
+    cells_[current_cell_] = static_cast<uint16_t>(a + d);
+  }
+  // Signed division: -33 / 32 is -1, not the -2 a shift would give.
+  int cell_input() const { return logit[cells_[current_cell_] >> 4] * input_weight_ / 32; }
+
+  ZeroedBuffer storage_;
+  uint16_t* cells_;
+  int32_t context_base_ = 0;
+  int32_t input_weight_;
+  int32_t entry_count_;
+  int32_t current_cell_ = 0;
+};
+
+}  // namespace quire

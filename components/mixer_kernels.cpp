@@ -1,0 +1,235 @@
+#include "components/mixer_kernels.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string>
+
+namespace quire {
+
+namespace {
+
+int16_t saturate16(int32_t v) {
+  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+}
+
+int lanes_of(int n) { return (n + 7) & ~7; }
+
+// ---- SSE2: eight lanes per step ----
+
+__attribute__((target("sse2"))) int32_t horizontal_sum(__m128i acc) {
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(acc);
+}
+
+__attribute__((target("sse2"))) __m128i dot_step(const int16_t* in, const int16_t* w, __m128i acc) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+  return _mm_add_epi32(acc, _mm_srai_epi32(_mm_madd_epi16(x, y), 8));
+}
+
+__attribute__((target("sse2"))) void train_step(const int16_t* in, int16_t* w, __m128i e) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  __m128i* wp = reinterpret_cast<__m128i*>(w);
+  const __m128i b = _mm_mulhi_epi16(_mm_adds_epi16(x, x), e);
+  const __m128i d = _mm_srai_epi16(_mm_adds_epi16(b, _mm_set1_epi16(1)), 1);
+  _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), d));
+}
+
+__attribute__((target("sse2"))) int32_t dot_product_sse2(const int16_t* in, const int16_t* w, int n) {
+  const int lanes = lanes_of(n);
+  __m128i acc = _mm_setzero_si128();
+  for (int i = 0; i < lanes; i += 8) acc = dot_step(in + i, w + i, acc);
+  return horizontal_sum(acc);
+}
+
+__attribute__((target("sse2"))) void train_weights_sse2(const int16_t* in, int16_t* w, int n, int err) {
+  const int lanes = lanes_of(n);
+  const __m128i e = _mm_set1_epi16(static_cast<int16_t>(err));
+  for (int i = 0; i < lanes; i += 8) train_step(in + i, w + i, e);
+}
+
+// ---- AVX2: sixteen lanes per step, one eight-lane step for the rest ----
+
+__attribute__((target("avx2"))) int32_t dot_product_avx2(const int16_t* in, const int16_t* w, int n) {
+  const int lanes = lanes_of(n);
+  __m256i acc = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 16 <= lanes; i += 16) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+    acc = _mm256_add_epi32(acc, _mm256_srai_epi32(_mm256_madd_epi16(x, y), 8));
+  }
+  __m128i half = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  if (i < lanes) half = dot_step(in + i, w + i, half);
+  return horizontal_sum(half);
+}
+
+__attribute__((target("avx2"))) void train_weights_avx2(const int16_t* in, int16_t* w, int n, int err) {
+  const int lanes = lanes_of(n);
+  const __m256i e = _mm256_set1_epi16(static_cast<int16_t>(err));
+  const __m256i one = _mm256_set1_epi16(1);
+  int i = 0;
+  for (; i + 16 <= lanes; i += 16) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    __m256i* wp = reinterpret_cast<__m256i*>(w + i);
+    const __m256i b = _mm256_mulhi_epi16(_mm256_adds_epi16(x, x), e);
+    const __m256i d = _mm256_srai_epi16(_mm256_adds_epi16(b, one), 1);
+    _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), d));
+  }
+  if (i < lanes) train_step(in + i, w + i, _mm256_castsi256_si128(e));
+}
+
+// ---- AVX-512BW: thirty-two lanes per step, the rest under a lane mask ----
+
+__attribute__((target("avx512f,avx512bw"))) __mmask32 tail_mask(int lanes) {
+  return static_cast<__mmask32>((1u << lanes) - 1u);
+}
+
+// The masked forms of the shift and the extraction stand in for the plain
+// ones, whose "undefined" source operand trips the compiler's uninitialized
+// warnings; with a full mask they are the same instruction.
+__attribute__((target("avx512f,avx512bw"))) __m512i shifted_pair_sums(__m512i x, __m512i y) {
+  return _mm512_maskz_srai_epi32(static_cast<__mmask16>(0xFFFF), _mm512_madd_epi16(x, y), 8);
+}
+
+__attribute__((target("avx512f,avx512bw"))) int32_t horizontal_sum(__m512i acc) {
+  const __m256i low = _mm512_maskz_extracti64x4_epi64(static_cast<__mmask8>(0xF), acc, 0);
+  const __m256i high = _mm512_maskz_extracti64x4_epi64(static_cast<__mmask8>(0xF), acc, 1);
+  const __m256i quad = _mm256_add_epi32(low, high);
+  return horizontal_sum(_mm_add_epi32(_mm256_castsi256_si128(quad), _mm256_extracti128_si256(quad, 1)));
+}
+
+__attribute__((target("avx512f,avx512bw"))) int32_t dot_product_avx512(const int16_t* in,
+                                                                       const int16_t* w, int n) {
+  const int lanes = lanes_of(n);
+  __m512i acc = _mm512_setzero_si512();
+  int i = 0;
+  for (; i + 32 <= lanes; i += 32) {
+    acc = _mm512_add_epi32(acc, shifted_pair_sums(_mm512_loadu_si512(in + i), _mm512_loadu_si512(w + i)));
+  }
+  if (i < lanes) {
+    const __mmask32 m = tail_mask(lanes - i);
+    acc = _mm512_add_epi32(acc, shifted_pair_sums(_mm512_maskz_loadu_epi16(m, in + i),
+                                                  _mm512_maskz_loadu_epi16(m, w + i)));
+  }
+  return horizontal_sum(acc);
+}
+
+__attribute__((target("avx512f,avx512bw"))) __m512i trained(__m512i x, __m512i w, __m512i e) {
+  const __m512i b = _mm512_mulhi_epi16(_mm512_adds_epi16(x, x), e);
+  const __m512i d = _mm512_srai_epi16(_mm512_adds_epi16(b, _mm512_set1_epi16(1)), 1);
+  return _mm512_adds_epi16(w, d);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void train_weights_avx512(const int16_t* in, int16_t* w,
+                                                                      int n, int err) {
+  const int lanes = lanes_of(n);
+  const __m512i e = _mm512_set1_epi16(static_cast<int16_t>(err));
+  int i = 0;
+  for (; i + 32 <= lanes; i += 32) {
+    const __m512i x = _mm512_loadu_si512(in + i);
+    _mm512_storeu_si512(w + i, trained(x, _mm512_loadu_si512(w + i), e));
+  }
+  if (i < lanes) {
+    const __mmask32 m = tail_mask(lanes - i);
+    const __m512i x = _mm512_maskz_loadu_epi16(m, in + i);
+    const __m512i y = _mm512_maskz_loadu_epi16(m, w + i);
+    _mm512_mask_storeu_epi16(w + i, m, trained(x, y, e));
+  }
+}
+
+constexpr std::array<MixerKernels, 4> kKernels = {{
+    {VectorPath::scalar, dot_product_scalar, train_weights_scalar},
+    {VectorPath::sse2, dot_product_sse2, train_weights_sse2},
+    {VectorPath::avx2, dot_product_avx2, train_weights_avx2},
+    {VectorPath::avx512, dot_product_avx512, train_weights_avx512},
+}};
+
+constexpr std::array<const char*, 4> kPathNames = {"scalar", "sse2", "avx2", "avx512"};
+
+bool cpu_has(VectorPath path) {
+  __builtin_cpu_init();
+  switch (path) {
+    case VectorPath::scalar: return true;
+    case VectorPath::sse2: return __builtin_cpu_supports("sse2");
+    case VectorPath::avx2: return __builtin_cpu_supports("avx2");
+    case VectorPath::avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  }
+  return false;
+}
+
+struct PathList {
+  std::array<VectorPath, 4> paths{};
+  size_t count = 0;
+  std::string names;
+};
+
+const PathList& detected_paths() {
+  static const PathList list = [] {
+    PathList l;
+    for (const MixerKernels& k : kKernels) {
+      if (!cpu_has(k.path)) continue;
+      l.paths[l.count++] = k.path;
+      if (!l.names.empty()) l.names += ' ';
+      l.names += kPathNames[static_cast<size_t>(k.path)];
+    }
+    return l;
+  }();
+  return list;
+}
+
+}  // namespace
+
+int32_t dot_product_scalar(const int16_t* inputs, const int16_t* weights, int n) {
+  const int lanes = lanes_of(n);
+  uint32_t sum = 0;
+  for (int i = 0; i < lanes; i += 2) {
+    const uint32_t pair = static_cast<uint32_t>(inputs[i] * weights[i]) +
+                          static_cast<uint32_t>(inputs[i + 1] * weights[i + 1]);
+    sum += static_cast<uint32_t>(static_cast<int32_t>(pair) >> 8);
+  }
+  return static_cast<int32_t>(sum);
+}
+
+void train_weights_scalar(const int16_t* inputs, int16_t* weights, int n, int err) {
+  const int lanes = lanes_of(n);
+  const int32_t e = static_cast<int16_t>(err);
+  for (int i = 0; i < lanes; ++i) {
+    const int32_t a = saturate16(2 * inputs[i]);
+    const int32_t b = (a * e) >> 16;
+    const int32_t d = saturate16(b + 1) >> 1;
+    weights[i] = saturate16(weights[i] + d);
+  }
+}
+
+VectorPath widest_vector_path() {
+  const PathList& l = detected_paths();
+  return l.paths[l.count - 1];
+}
+
+bool vector_path_supported(VectorPath path) {
+  const PathList& l = detected_paths();
+  return std::find(l.paths.begin(), l.paths.begin() + l.count, path) != l.paths.begin() + l.count;
+}
+
+const MixerKernels& mixer_kernels(VectorPath path) {
+  if (!vector_path_supported(path))
+    throw std::invalid_argument(std::string("vector path not supported here: ") + vector_path_name(path));
+  return kKernels[static_cast<size_t>(path)];
+}
+
+const char* vector_path_name(VectorPath path) { return kPathNames[static_cast<size_t>(path)]; }
+
+std::span<const VectorPath> available_vector_paths() {
+  const PathList& l = detected_paths();
+  return {l.paths.data(), l.count};
+}
+
+const char* available_vector_path_names() { return detected_paths().names.c_str(); }
+
+}  // namespace quire

@@ -1,0 +1,101 @@
+#include "components/mixer_layer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "coding/numeric.h"
+
+namespace quire {
+
+namespace {
+
+int round_up(int n, int to) { return (n + to - 1) / to * to; }
+
+// 32-bit wrapping product, as the fixed-point format defines it.
+int32_t wrapping_product(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+constexpr int kSecondLayerWeight = 16383;
+
+}  // namespace
+
+void MixerParams::activate_set(int set) {
+  const size_t from = static_cast<size_t>(set) * 8;
+  for (std::array<uint8_t, 24>* group : {&layer_multiplier, &layer_rate, &layer_threshold})
+    std::memcpy(group->data(), group->data() + from, 8);
+}
+
+MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count, int initial_weight,
+                       VectorPath path)
+    : input_capacity_((input_count + 7) & ~7),
+      weight_set_count_(weight_set_count),
+      selector_count_(selector_count),
+      weight_stride_(round_up(input_capacity_, kLaneAlign)),
+      selected_(static_cast<size_t>(selector_count), 0),
+      selector_outputs_(static_cast<size_t>(selector_count), 2048),
+      weights_(static_cast<size_t>(weight_stride_) * weight_set_count * sizeof(int16_t)),
+      input_storage_(static_cast<size_t>(weight_stride_) * sizeof(int16_t)),
+      inputs_(input_storage_.as<int16_t>()),
+      kernels_(&mixer_kernels(path)) {
+  reset_weights(static_cast<int16_t>(initial_weight));
+  if (selector_count > 1)
+    next_layer_ = std::make_unique<MixerLayer>(selector_count, 1, 1, kSecondLayerWeight, path);
+}
+
+void MixerLayer::add_selector(int value, int range) {
+  const int k = value + selector_base_;
+  selected_[selected_count_++] = k;
+  selector_base_ += range;
+  // The set is needed by mix() shortly and by the next train().
+  const char* p = reinterpret_cast<const char*>(weight_set(k));
+  for (int off = 0; off < input_capacity_ * 2; off += 64) __builtin_prefetch(p + off, 1);
+}
+
+void MixerLayer::train(int last_bit) {
+  const int target = last_bit * 4095;
+  for (int i = 0; i < selected_count_; ++i) {
+    const int err = (target - selector_outputs_[i]) * params_.layer_rate[i] / 2;
+    const int t = 16 * params_.layer_threshold[i];
+    if (err > -t && err < t) continue;  // dead zone, open at both ends
+    kernels_->train_weights(inputs_, weight_set(selected_[i]), input_top_, std::clamp(err, -32768, 32767));
+  }
+  selected_count_ = 0;
+  selector_base_ = 0;
+  input_top_ = 0;
+}
+
+void MixerLayer::pad_inputs() {
+  while ((input_top_ & 7) != 0) add_input(0);
+}
+
+void MixerLayer::train_second_layer(int last_bit) {
+  MixerLayer& second = *next_layer_;
+  const int err = (last_bit * 4095 - final_output_) * 5 / 4;
+  kernels_->train_weights(second.inputs_, second.weight_set(0), second.input_top_, err);
+  second.input_top_ = 0;
+}
+
+int MixerLayer::mix(int last_bit) {
+  pad_inputs();
+  train_second_layer(last_bit);
+  MixerLayer& second = *next_layer_;
+  for (int i = 0; i < selected_count_; ++i) {
+    const int32_t p = kernels_->dot_product(inputs_, weight_set(selected_[i]), input_top_);
+    const int32_t v = wrapping_product(params_.layer_multiplier[i], p) >> 11;
+    selector_outputs_[i] = logistic(v);
+    second.add_input(v);
+  }
+  second.pad_inputs();
+  const int32_t q = kernels_->dot_product(second.inputs_, second.weight_set(0), 8);
+  final_output_ = logistic(wrapping_product(params_.layer_multiplier[6], q) >> 13);
+  const uint32_t rounded = static_cast<uint32_t>(wrapping_product(params_.layer_multiplier[7], q)) + 4096u;
+  return logistic(static_cast<int32_t>(rounded) >> 13);
+}
+
+void MixerLayer::reset_weights(int16_t value) {
+  int16_t* w = weights_.as<int16_t>();
+  std::fill(w, w + static_cast<size_t>(weight_stride_) * weight_set_count_, value);
+}
+
+}  // namespace quire

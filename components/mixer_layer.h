@@ -1,0 +1,130 @@
+#pragma once
+// Two-layer gated linear mixer in fixed-point arithmetic. The first layer
+// holds many weight sets; per bit each selector picks one, and each picked set
+// gives a dot product with the inputs. Their logit-domain outputs are the
+// inputs of a second layer with one weight set, owned by the first.
+//
+// Per bit: train(bit) -> add_input()/scale_input() -> add_selector() x S -> mix(bit).
+// Between mix and the next train the inputs, input_top, selected and
+// selector_outputs must stay as mix left them: train corrects exactly them.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "components/mixer_kernels.h"
+#include "components/zeroed_buffer.h"
+
+namespace quire {
+
+// Mixer parameters: per group an active set (bytes 0..7) and two later sets
+// (8..15, 16..23). Selector i uses entry i; multiplier 6 and 7 scale the
+// second layer (kept value, returned value); rate/threshold 6 and 7 are unused.
+struct MixerParams {
+  std::array<uint8_t, 24> layer_multiplier;
+  std::array<uint8_t, 24> layer_rate;
+  std::array<uint8_t, 24> layer_threshold;  // dead zone, in units of 16
+
+  // Copy later set 1 or 2 of all three groups into the active sets.
+  void activate_set(int set);
+};
+
+// The parameters as they stand at the start of the run.
+inline constexpr MixerParams initial_mixer_params = {
+    {24, 20, 1, 26, 20, 20, 23, 24,  26, 24, 1, 30, 24, 24, 20, 21,  42, 24, 2, 54, 32, 42, 20, 21},
+    {26, 26, 1, 24, 28, 26, 26, 26,  20, 22, 2, 16, 22, 18, 18, 18,  6, 5, 2, 11, 5, 4, 4, 4},
+    {4, 4, 6, 4, 4, 6, 6, 6,  20, 20, 20, 20, 20, 20, 20, 20,  26, 22, 24, 24, 24, 22, 22, 22}};
+
+// history_pos values at which later parameter sets 1 and 2 become active.
+inline constexpr uint32_t kParamSwitch1 = 7280957u;
+inline constexpr uint32_t kParamSwitch2 = 15145277u;
+
+class MixerLayer {
+ public:
+  // Weight sets and the input array start on 64-byte boundaries and weight
+  // sets are this many lanes apart, so every vector width sees whole blocks.
+  static constexpr int kLaneAlign = 32;
+
+  // (inputs N, weight sets M, selectors S, initial weight W); S > 1 also builds
+  // the second layer (S, 1, 1, 16383). path picks the kernels (default: widest).
+  MixerLayer(int input_count, int weight_set_count, int selector_count, int initial_weight,
+             VectorPath path = widest_vector_path());
+  MixerLayer(const MixerLayer&) = delete;
+  MixerLayer& operator=(const MixerLayer&) = delete;
+
+  // Append the low 16 bits of v, as a signed value, at input_top.
+  void add_input(int v) { inputs_[input_top_++] = static_cast<int16_t>(v); }
+  // Replace the input at input_top by (x * g) / 4 (truncating), then advance input_top.
+  void scale_input(int g) {
+    inputs_[input_top_] = static_cast<int16_t>(inputs_[input_top_] * g / 4);
+    ++input_top_;
+  }
+  // Choose weight set selector_base + value for the next selector; the ranges of
+  // one bit sum to weight_set_count. Starts fetching the chosen weights.
+  void add_selector(int value, int range);
+  // Learn the bit just decoded on the weight sets and inputs of the last mix, then
+  // empty the input list and the selectors.
+  void train(int last_bit);
+  // First layer only: probability (0..4095) that the next bit is 1; trains and
+  // refills the second layer on the way.
+  int mix(int last_bit);
+  // Set every weight of this layer (not of the second layer) to value.
+  void reset_weights(int16_t value);
+
+  // Parameters: active sets and the two later ones; activate_set switches them.
+  MixerParams& params() { return params_; }
+  const MixerParams& params() const { return params_; }
+
+  // Input list: read and written in place by the input shaping (rescales and
+  // replacements at fixed positions) and by traces.
+  int16_t* inputs() { return inputs_; }
+  const int16_t* inputs() const { return inputs_; }
+  int input_top() const { return input_top_; }
+  void set_input_top(int top) { input_top_ = top; }
+
+  // Absolute weight-set indices chosen by the selectors added so far.
+  std::span<const int> selected() const { return {selected_.data(), static_cast<size_t>(selected_count_)}; }
+  int selected_count() const { return selected_count_; }
+  int selector_base() const { return selector_base_; }
+  // 12-bit probabilities of each selector's dot product in the last mix.
+  std::span<const int> selector_outputs() const { return selector_outputs_; }
+  // The second layer's last probability at its training scale (0 before the first mix).
+  int final_output() const { return final_output_; }
+
+  int input_capacity() const { return input_capacity_; }
+  int weight_set_count() const { return weight_set_count_; }
+  int selector_count() const { return selector_count_; }
+  // Lanes between the starts of two weight sets (input_capacity rounded up to kLaneAlign).
+  int weight_stride() const { return weight_stride_; }
+  int16_t* weight_set(int k) { return weights_.as<int16_t>() + static_cast<size_t>(k) * weight_stride_; }
+  const int16_t* weight_set(int k) const {
+    return weights_.as<int16_t>() + static_cast<size_t>(k) * weight_stride_;
+  }
+  MixerLayer* next_layer() { return next_layer_.get(); }
+  const MixerLayer* next_layer() const { return next_layer_.get(); }
+  VectorPath vector_path() const { return kernels_->path; }
+
+ private:
+  void pad_inputs();  // zero inputs up to a multiple of 8
+  void train_second_layer(int last_bit);
+
+  int input_capacity_;
+  int weight_set_count_;
+  int selector_count_;
+  int weight_stride_;
+  std::vector<int> selected_;
+  int selected_count_ = 0;
+  int selector_base_ = 0;
+  int final_output_ = 0;
+  std::vector<int> selector_outputs_;
+  std::unique_ptr<MixerLayer> next_layer_;
+  ZeroedBuffer weights_;
+  ZeroedBuffer input_storage_;
+  int16_t* inputs_;
+  int input_top_ = 0;
+  const MixerKernels* kernels_;
+  MixerParams params_ = initial_mixer_params;
+};
+
+}  // namespace quire

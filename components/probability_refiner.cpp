@@ -1,0 +1,17 @@
+#include "components/probability_refiner.h"
+
+#include <algorithm>
+
+namespace quire {
+
+ProbabilityRefiner::ProbabilityRefiner(uint32_t context_count)
+    : storage_(static_cast<size_t>(context_count) * kCellsPerContext * sizeof(uint16_t)),
+      refiner_cells_(storage_.as<uint16_t>()),
+      context_count_(context_count) {
+  for (int j = 0; j < kCellsPerContext; ++j)
+    refiner_cells_[j] = static_cast<uint16_t>(16 * logistic((j - 16) * 128));
+  for (uint32_t k = 1; k < context_count; ++k)
+    std::copy_n(refiner_cells_, kCellsPerContext, refiner_cells_ + k * kCellsPerContext);
+}
+
+}  // namespace quire

@@ -1,0 +1,54 @@
+#pragma once
+// Maps a 12-bit probability and a small context to a corrected probability:
+// per context 33 cells spaced evenly over the logit domain, interpolated
+// linearly; each call first moves the two cells of the previous call toward
+// the bit that followed it.
+#include <cstdint>
+
+#include "coding/numeric.h"
+#include "components/zeroed_buffer.h"
+
+namespace quire {
+
+class ProbabilityRefiner {
+ public:
+  static constexpr int kCellsPerContext = 33;
+
+  // context_count contexts, each starting as the identity mapping.
+  explicit ProbabilityRefiner(uint32_t context_count);
+
+  // Cells move toward 0 after a 0 bit and 65534 + 2^r after a 1 bit.
+  int refine_floor(int p, uint32_t ctx, int r, int last_bit) {
+    return refine(p, ctx, r, last_bit * 65534 + last_bit * (1 << r));
+  }
+  // Cells move toward 2^(r-1) after a 0 bit and 65535 + 2^(r-1) after a 1 bit.
+  int refine_round(int p, uint32_t ctx, int r, int last_bit) {
+    return refine(p, ctx, r, (1 << (r - 1)) + last_bit * 65535);
+  }
+
+  uint32_t context_count() const { return context_count_; }
+  int last_cell() const { return last_cell_; }
+  uint16_t cell(uint32_t k) const { return refiner_cells_[k]; }
+  void set_cell(uint32_t k, uint16_t v) { refiner_cells_[k] = v; }
+
+ private:
+  int refine(int p, uint32_t ctx, int r, int32_t target) {
+    const int s = logit[p];
+    move_cell(last_cell_, r, target);
+    move_cell(last_cell_ + 1, r, target);
+    last_cell_ = static_cast<int>(kCellsPerContext * ctx) + ((s + 2048) >> 7);
+    const int w = (s + 2048) & 127;
+    return (refiner_cells_[last_cell_] * (128 - w) + refiner_cells_[last_cell_ + 1] * w) >> 11;
+  }
+  void move_cell(int k, int r, int32_t target) {
+    const int32_t c = refiner_cells_[k];
+    refiner_cells_[k] = static_cast<uint16_t>(c + ((target - c) >> r));
+  }
+
+  ZeroedBuffer storage_;
+  uint16_t* refiner_cells_;
+  uint32_t context_count_;
+  int last_cell_ = 0;
+};
+
+}  // namespace quire

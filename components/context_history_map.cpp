@@ -1,0 +1,65 @@
+#include "components/context_history_map.h"
+
+#include <stdexcept>
+
+namespace quire {
+
+namespace {
+
+// The bucket count must be a power of two that a 32-bit mask can address.
+size_t checked_size(size_t size_bytes) {
+  const size_t buckets = size_bytes / sizeof(Bucket);
+  if (size_bytes % sizeof(Bucket) != 0 || buckets == 0 || (buckets & (buckets - 1)) != 0 ||
+      buckets > (size_t{1} << 31)) {
+    throw std::invalid_argument("bucket array size");
+  }
+  return size_bytes;
+}
+
+}  // namespace
+
+ContextHistoryMap::ContextHistoryMap(MapSharedState& shared, size_t size_bytes,
+                                     int context_capacity, int run_weight_odd,
+                                     int run_weight_even, int run_mode)
+    : shared_(shared),
+      storage_(checked_size(size_bytes)),
+      bucket_mask_(static_cast<uint32_t>((size_bytes >> 6) - 1)),
+      context_capacity_(context_capacity),
+      run_weight_odd_(run_weight_odd),
+      run_weight_even_(run_weight_even),
+      run_mode_(run_mode) {
+  if (context_capacity < 1 || context_capacity > kMaxContexts) {
+    throw std::invalid_argument("context capacity");
+  }
+  // Every reference starts on slot 0 of bucket 0, run_ref on its run_count.
+  uint8_t* first_slot = buckets()[0].slot[0];
+  for (ContextSlot& c : contexts_) {
+    c.state_ref = first_slot;
+    c.slot_ref = first_slot;
+    c.run_ref = first_slot + 3;
+  }
+}
+
+void ContextHistoryMap::expand_pending(const ContextSlot& c, int i, uint8_t* first_slot,
+                                       int policy) {
+  // Lay the one-bit states along the path of the byte that followed the
+  // context last time into the slots that positions 2 and 5 will find.
+  const uint32_t v = 256u + first_slot[4];
+  const uint16_t check = check_value(i);
+
+  uint8_t* s2 = find_slot((v >> 6) - c.context_hash, check, policy);
+  uint32_t t = 1 + ((v >> 5) & 1);
+  s2[0] = static_cast<uint8_t>(t);
+  s2[t] = static_cast<uint8_t>(1 + ((v >> 4) & 1));
+  s2[3 + ((v >> 4) & 3)] = static_cast<uint8_t>(1 + ((v >> 3) & 1));
+
+  uint8_t* s5 = find_slot((v >> 3) - c.context_hash, check, policy);
+  t = 1 + ((v >> 2) & 1);
+  s5[0] = static_cast<uint8_t>(t);
+  s5[t] = static_cast<uint8_t>(1 + ((v >> 1) & 1));
+  s5[3 + ((v >> 1) & 3)] = static_cast<uint8_t>(1 + (v & 1));
+
+  first_slot[6] = 0;
+}
+
+}  // namespace quire

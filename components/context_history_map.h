@@ -1,0 +1,318 @@
+#pragma once
+// Hashed context -> bit-history map. The owner sets up to K contexts at the
+// first bit of each byte; per bit the map steps each context's previous state
+// with the decoded bit, finds the state for the coming bit (searching a bucket
+// at bit positions 0, 2 and 5), keeps a record of the byte that last followed
+// the context, and adds one run input and four or five state inputs per context
+// to the mixer, training the shared tables on the way.
+//
+// Per-bit parameters, read from the coding state by the caller:
+//   partial_byte  1 followed by the bits of the current byte decoded so far
+//   byte1         the last completed byte
+//   last_bit      the bit just decoded (0 or 1)
+//   bit_index     number of bits of the current byte decoded so far (0..7)
+// Sink is anything with `void add_input(int)` (the mixer, or a recorder).
+#include <cstddef>
+#include <cstdint>
+
+#include "coding/numeric.h"
+#include "components/bit_history.h"
+#include "components/context_bucket.h"
+#include "components/map_shared_state.h"
+#include "components/zeroed_buffer.h"
+
+namespace quire {
+
+class ContextHistoryMap {
+ public:
+  static constexpr int kMaxContexts = 15;
+
+  // size_bytes: 64 times a power of two; context_capacity: 1..kMaxContexts.
+  // Throws std::invalid_argument for other values, std::bad_alloc without memory.
+  ContextHistoryMap(MapSharedState& shared, size_t size_bytes, int context_capacity,
+                    int run_weight_odd, int run_weight_even, int run_mode);
+  ContextHistoryMap(const ContextHistoryMap&) = delete;
+  ContextHistoryMap& operator=(const ContextHistoryMap&) = delete;
+
+  // Context setters: each fills the next context slot of the current byte from
+  // value v (multiplier and rotation differ) and prefetches its first bucket.
+  void set_context_a16(uint32_t v) { set_context<123456791u, 16>(v); }
+  void set_context_b19(uint32_t v) { set_context<234567891u, 19>(v); }
+  void set_context_a19(uint32_t v) { set_context<123456791u, 19>(v); }
+  void set_context_b16(uint32_t v) { set_context<234567891u, 16>(v); }
+  void set_context_a21(uint32_t v) { set_context<123456791u, 21>(v); }
+
+  // Per-bit work for a variant-A map (state steps may draw random values).
+  template <class Sink>
+  void process_bit_a(Sink& mixer, int partial_byte, int byte1, int last_bit, int bit_index) {
+    process_bit<true>(mixer, partial_byte, byte1, last_bit, bit_index);
+  }
+
+  // Per-bit work for a variant-B map; returns how many contexts had a nonzero
+  // state for the coming bit.
+  template <class Sink>
+  int process_bit_b(Sink& mixer, int partial_byte, int byte1, int last_bit, int bit_index) {
+    return process_bit<false>(mixer, partial_byte, byte1, last_bit, bit_index);
+  }
+
+  // Searches bucket number `bucket` (reduced by bucket_mask) for check.
+  uint8_t* find_slot(uint32_t bucket, uint16_t check, int policy) {
+    return quire::find_slot(buckets()[bucket & bucket_mask_], check, policy);
+  }
+
+  // Bucket that context slot i searches when partial_byte (or the expansion's
+  // value) is q. Touches no memory.
+  const Bucket* bucket_address(int i, uint32_t q) const {
+    return buckets() + ((q - contexts_[i].context_hash) & bucket_mask_);
+  }
+  // Prefetches bucket_address(i, q); never changes a result.
+  void prefetch_slot(int i, uint32_t q) const { __builtin_prefetch(bucket_address(i, q), 1, 3); }
+  // Prefetches the buckets every context set for this byte searches at q.
+  void prefetch_buckets(uint32_t q) const {
+    for (int i = 0; i < set_count_; ++i) prefetch_slot(i, q);
+  }
+
+  // Raw bucket storage, reusable as a scratch buffer once decoding is over.
+  uint8_t* storage() { return storage_.data(); }
+  size_t storage_size() const { return storage_.size(); }
+
+  int context_capacity() const { return context_capacity_; }
+  int set_count() const { return set_count_; }
+  uint32_t bucket_mask() const { return bucket_mask_; }
+  uint32_t context_hash(int i) const { return contexts_[i].context_hash; }
+  // Check value that context slot i looks for in every bucket it searches.
+  uint16_t check_value(int i) const {
+    return static_cast<uint16_t>((contexts_[i].context_hash >> 16) + static_cast<uint32_t>(i));
+  }
+
+ private:
+  // Everything the map carries per context slot from bit to bit. The byte
+  // references stay valid for the map's life; whatever lies there is used.
+  struct ContextSlot {
+    uint32_t context_hash = 0;
+    uint8_t* state_ref = nullptr;  // state used for the last prediction, or none
+    uint8_t* slot_ref = nullptr;   // slot returned by the last search
+    uint8_t* run_ref = nullptr;    // run_count of this byte's first slot; run_byte follows
+    TableCursor cursor;
+  };
+
+  template <uint32_t M, int R>
+  void set_context(uint32_t v) {
+    const int i = set_count_;
+    if (i >= context_capacity_) return;  // outside the owner's contract; keep within bounds
+    set_count_ = i + 1;
+    const uint32_t x = v * M + static_cast<uint32_t>(i);
+    const uint32_t y = (x << R) | (x >> (32 - R));
+    contexts_[i].context_hash = y * 987654323u + static_cast<uint32_t>(i);
+    prefetch_slot(i, 1);
+  }
+
+  Bucket* buckets() { return storage_.as<Bucket>(); }
+  const Bucket* buckets() const { return storage_.as<Bucket>(); }
+
+  template <bool kVariantA, class Sink>
+  int process_bit(Sink& mixer, int partial_byte, int byte1, int last_bit, int bit_index);
+
+  // The state byte context slot i uses for the coming bit, or none; at bit
+  // position 0 also records byte1 and expands a context seen once before.
+  uint8_t* find_state(ContextSlot& c, int i, int partial_byte, int byte1, int bit_index);
+  void expand_pending(const ContextSlot& c, int i, uint8_t* first_slot, int policy);
+  void update_run(uint8_t* run, int byte1) const;
+  int run_input(const uint8_t* run, int partial_byte, int bit_index, bool counting) const;
+
+  template <class Sink>
+  void state_inputs_a(Sink& mixer, const uint8_t* p, TableCursor& cursor, int32_t target20);
+  template <class Sink>
+  int state_inputs_b(Sink& mixer, const uint8_t* p, TableCursor& cursor, int32_t target20);
+
+  MapSharedState& shared_;
+  ZeroedBuffer storage_;
+  uint32_t bucket_mask_;
+  int context_capacity_;
+  int run_weight_odd_, run_weight_even_, run_mode_;
+  int set_count_ = 0;
+  ContextSlot contexts_[kMaxContexts];
+};
+
+template <bool kVariantA, class Sink>
+int ContextHistoryMap::process_bit(Sink& mixer, int partial_byte, int byte1, int last_bit,
+                                   int bit_index) {
+  const int32_t target20 = last_bit << 20;
+  const bool counting = kVariantA ? run_weight_odd_ != 0 : run_mode_ != 0;
+  int known = 0;
+  for (int i = 0; i < set_count_; ++i) {
+    ContextSlot& c = contexts_[i];
+    if (c.state_ref != nullptr) {
+      *c.state_ref = kVariantA ? step_state_a(*c.state_ref, last_bit, *shared_.random)
+                               : step_state_b(*c.state_ref, last_bit);
+    }
+    uint8_t* p = find_state(c, i, partial_byte, byte1, bit_index);
+    mixer.add_input(run_input(c.run_ref, partial_byte, bit_index, counting));
+    if constexpr (kVariantA) {
+      state_inputs_a(mixer, p, c.cursor, target20);
+    } else {
+      known += state_inputs_b(mixer, p, c.cursor, target20);
+    }
+    ++shared_.context_counter;
+    c.state_ref = p;
+  }
+  // Positions 2 and 5 search next: warm both possible buckets one bit early.
+  if (bit_index == 1 || bit_index == 4) {
+    for (int i = 0; i < set_count_; ++i) {
+      if (contexts_[i].run_ref[0] == 0) continue;
+      prefetch_slot(i, static_cast<uint32_t>(2 * partial_byte));
+      prefetch_slot(i, static_cast<uint32_t>(2 * partial_byte + 1));
+    }
+  }
+  if (bit_index == 7) set_count_ = 0;
+  return known;
+}
+
+inline uint8_t* ContextHistoryMap::find_state(ContextSlot& c, int i, int partial_byte, int byte1,
+                                              int bit_index) {
+  switch (bit_index) {
+    case 1:
+      return c.slot_ref + 1 + (partial_byte & 1);
+    case 3:
+    case 6:
+      if (c.run_ref[0] == 0) return nullptr;
+      return c.slot_ref + 1 + (partial_byte & 1);
+    case 4:
+    case 7:
+      if (c.run_ref[0] == 0) return nullptr;
+      return c.slot_ref + 3 + (partial_byte & 3);
+    default:
+      break;
+  }
+  if (bit_index != 0 && c.run_ref[0] == 0) return nullptr;
+  const int policy = replace_policy[shared_.context_counter];
+  uint8_t* slot = find_slot(static_cast<uint32_t>(partial_byte) - c.context_hash, check_value(i),
+                            policy);
+  c.slot_ref = slot;
+  if (bit_index == 0) {
+    // Tested before the run update: when the previous byte's context is this
+    // very slot, its count before this byte is what counts.
+    if (slot[3] == 2) expand_pending(c, i, slot, policy);
+    update_run(c.run_ref, byte1);
+    c.run_ref = slot + 3;
+  }
+  return slot;
+}
+
+inline void ContextHistoryMap::update_run(uint8_t* run, int byte1) const {
+  uint8_t& n = run[0];
+  uint8_t& r = run[1];
+  if (n == 0) {
+    r = static_cast<uint8_t>(byte1);
+    n = 2;
+  } else if (run_mode_ != 0) {
+    if (r == byte1) {
+      if (n < 254) n = static_cast<uint8_t>(n + 2);
+    } else {
+      r = static_cast<uint8_t>(byte1);
+      n = 1;
+    }
+  } else if (n == 1 || r != byte1) {
+    n = 1;
+  } else if (n < 255) {
+    ++n;
+  }
+}
+
+inline int ContextHistoryMap::run_input(const uint8_t* run, int partial_byte, int bit_index,
+                                        bool counting) const {
+  const int n = run[0];
+  const int r = run[1];
+  if (((r + 256) >> (8 - bit_index)) != partial_byte) return 0;
+  int m;
+  if (counting) {
+    m = log16[n + 1] * ((n & 1) ? run_weight_odd_ : run_weight_even_) / 2;
+  } else {
+    m = n <= 1 ? 0 : log16[n] * run_weight_even_ / 2;
+  }
+  return ((r >> (7 - bit_index)) & 1) ? m : -m;
+}
+
+template <class Sink>
+void ContextHistoryMap::state_inputs_a(Sink& mixer, const uint8_t* p, TableCursor& cursor,
+                                       int32_t target20) {
+  SharedTables& tables = shared_.tables;
+  const bool five = shared_.state_input_mode != 0;
+  if (p == nullptr || *p == 0) {
+    tables.skip_state(cursor, target20);
+    tables.skip_group(cursor, target20);
+    mixer.add_input(0);
+    mixer.add_input(0);
+    mixer.add_input(0);
+    mixer.add_input(five ? 0 : 64);
+    if (five) mixer.add_input(0);
+    return;
+  }
+  const int s = *p;
+  const int counter = shared_.context_counter;
+  const int a = tables.lookup_state(cursor, counter, s, target20);
+  const int L = logit[a];
+  const bool z = zeros_only_a[s] != 0;
+  const bool o = ones_only_a[s] != 0;
+  if (five) {
+    mixer.add_input(5 * L / 16);
+    mixer.add_input((6 * a - 12288) / 64);
+    const int g = tables.lookup_group(cursor, counter, state_group[s], target20);
+    if (z == o) {
+      mixer.add_input(0);
+      mixer.add_input(0);
+    } else {
+      mixer.add_input(L / 4);
+      mixer.add_input(o ? (3 * g) >> 5 : (3 * g - 12288) / 32);
+    }
+    mixer.add_input(logit[g] / 4);
+  } else {
+    mixer.add_input(9 * L / 32);
+    const int g = tables.lookup_group(cursor, counter, state_group[s], target20);
+    if (z == o) {
+      mixer.add_input(0);
+      mixer.add_input(0);
+    } else if (o) {
+      mixer.add_input(5 * L / 32);
+      mixer.add_input(g >> 4);
+    } else {
+      mixer.add_input(-5 * L / 32);
+      mixer.add_input((g - 4096) / 16);
+    }
+    mixer.add_input(0);
+  }
+}
+
+template <class Sink>
+int ContextHistoryMap::state_inputs_b(Sink& mixer, const uint8_t* p, TableCursor& cursor,
+                                      int32_t target20) {
+  SharedTables& tables = shared_.tables;
+  if (p == nullptr || *p == 0) {
+    tables.skip_state(cursor, target20);  // variant B never moves the group cursor
+    mixer.add_input(0);
+    mixer.add_input(0);
+    mixer.add_input(0);
+    mixer.add_input(0);
+    mixer.add_input(128);
+    return 0;
+  }
+  const int s = *p;
+  const int a = tables.lookup_state(cursor, shared_.context_counter, s, target20);
+  const int L = logit[a];
+  mixer.add_input(5 * L / 16);
+  mixer.add_input(7 * (2 * a - 4096) / 128);
+  if (ones_only_b[s]) {
+    mixer.add_input(3 * L / 16);
+    mixer.add_input((5 * a) >> 6);
+  } else if (zeros_only_b[s]) {
+    mixer.add_input(-3 * L / 16);
+    mixer.add_input(-5 * (4096 - a) / 64);
+  } else {
+    mixer.add_input(0);
+    mixer.add_input(0);
+  }
+  mixer.add_input(0);
+  return 1;
+}
+
+}  // namespace quire

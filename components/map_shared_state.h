@@ -1,0 +1,26 @@
+#pragma once
+// State that every context history map of one model reads and writes: the two
+// shared adaptive tables, the per-bit position counter that picks their rows
+// and the slot replacement policy, the switch between the five- and four-input
+// forms, and the model's random generator. The predictor owns one instance and
+// hands it to each map, so two models in one process never interfere.
+#include <cstdint>
+
+#include "coding/numeric.h"
+#include "components/shared_tables.h"
+
+namespace quire {
+
+struct MapSharedState {
+  explicit MapSharedState(LaggedRandom& random_source) : random(&random_source) {}
+
+  SharedTables tables;
+  // Position of the next context slot in this bit's processing order (0..74).
+  // The predictor sets it to 0 before the first map of every bit.
+  int context_counter = 0;
+  // 0 selects the four-input form of the variant-A state inputs.
+  int32_t state_input_mode = 1;
+  LaggedRandom* random;
+};
+
+}  // namespace quire

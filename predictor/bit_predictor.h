@@ -1,49 +1,65 @@
 #pragma once
-// STAND-IN: the real context-mixing predictor replaces this file. It keeps the
-// interface the coder, the driver and the developer tool rely on.
+// The context-mixing predictor: per decoded bit it updates the coding state,
+// lets every model add its inputs to the mixer, mixes them and refines the
+// result into the probability of the next bit. The whole model is allocated
+// once, by the constructor.
 #include <cstdint>
 #include <span>
 
-#include "components/zeroed_buffer.h"
+#include "coding/numeric.h"
+#include "components/map_shared_state.h"
+#include "components/mixer_layer.h"
+#include "predictor/coding_state.h"
+#include "predictor/final_chain.h"
+#include "predictor/order_context_model.h"
 #include "predictor/prediction_observer.h"
+#include "predictor/repeat_model.h"
+#include "predictor/text_context_model.h"
 
 namespace quire {
 
 class BitPredictor {
  public:
-  static constexpr uint32_t kHistorySize = 1u << 26;
+  static constexpr uint32_t kHistorySize = quire::kHistorySize;
   static constexpr uint32_t kTextBufferSize = 1u << 27;
 
-  BitPredictor()
-      : history_(kHistorySize), expansion_(kTextBufferSize), output_(kTextBufferSize) {}
+  // Throws std::bad_alloc when the model's memory cannot be had.
+  explicit BitPredictor(VectorPath path = widest_vector_path());
+  BitPredictor(const BitPredictor&) = delete;
+  BitPredictor& operator=(const BitPredictor&) = delete;
 
-  int probability() const { return probability_; }
-  void update(int bit) {
-    partial_ = (partial_ << 1) | bit;
-    if (partial_ >= 256) {
-      history_.data()[history_pos_++ & (kHistorySize - 1)] = static_cast<uint8_t>(partial_);
-      partial_ = 1;
-    }
-    if (observer_ != nullptr) {
-      PredictionDetail d;
-      d.probability = probability_;
-      observer_->on_prediction(d);
-    }
-  }
-  void start_stream() { probability_ = 2048; }
-  void reset_mixer_weights() {}
+  int probability() const { return state_.probability; }
+  // Takes in the decoded bit and leaves the probability of the next one.
+  void update(int bit);
+  // Start of a coded stream: fresh shared tables, probability one half.
+  void start_stream();
+  // Between the streams: every first-layer weight back to its start value.
+  void reset_mixer_weights();
 
-  uint8_t* history() { return history_.data(); }
-  uint32_t history_pos() const { return history_pos_; }
-  std::span<uint8_t> expansion_buffer() { return {expansion_.data(), expansion_.size()}; }
-  std::span<uint8_t> output_buffer() { return {output_.data(), output_.size()}; }
+  uint8_t* history() { return state_.history; }
+  uint32_t history_pos() const { return state_.history_pos; }
+  // Storage of two large maps, reusable once decoding is over.
+  std::span<uint8_t> expansion_buffer();
+  std::span<uint8_t> output_buffer();
   void set_observer(PredictionObserver* observer) { observer_ = observer; }
 
+  const CodingState& state() const { return state_; }
+  const MixerLayer& mixer() const { return mixer_; }
+  const RepeatModel& repeat_model() const { return repeat_; }
+  const TextState& text_state() const { return text_.text(); }
+
  private:
-  ZeroedBuffer history_, expansion_, output_;
-  uint32_t history_pos_ = 0;
-  int partial_ = 1;
-  int probability_ = 2048;
+  int predict();
+  void report(int mix, const std::array<int, 6>& refined);
+
+  LaggedRandom random_;
+  MapSharedState shared_;
+  CodingState state_;
+  RepeatModel repeat_;
+  OrderContextModel order_;
+  TextContextModel text_;
+  MixerLayer mixer_;
+  FinalProbabilityChain chain_;
   PredictionObserver* observer_ = nullptr;
 };
 

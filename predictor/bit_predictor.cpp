@@ -1,0 +1,68 @@
+#include "predictor/bit_predictor.h"
+
+#include "driver/layout.h"
+#include "predictor/input_shaping.h"
+
+namespace quire {
+
+BitPredictor::BitPredictor(VectorPath path)
+    : shared_(random_), order_(shared_), text_(shared_), mixer_(kInputCount, 8968, 6, 448, path) {}
+
+void BitPredictor::start_stream() {
+  shared_.tables.reset_shared_tables();
+  state_.probability = 2048;
+}
+
+void BitPredictor::reset_mixer_weights() { mixer_.reset_weights(kWeightResetValue); }
+
+std::span<uint8_t> BitPredictor::expansion_buffer() {
+  ContextHistoryMap& m = text_.text_map_4();
+  return {m.storage(), m.storage_size()};
+}
+
+std::span<uint8_t> BitPredictor::output_buffer() {
+  ContextHistoryMap& m = order_.low_order_map();
+  return {m.storage(), m.storage_size()};
+}
+
+void BitPredictor::update(int bit) {
+  if (state_.take_bit(bit)) {
+    if (state_.history_pos == kParamSwitch1) mixer_.params().activate_set(1);
+    if (state_.history_pos == kParamSwitch2) mixer_.params().activate_set(2);
+  }
+  const int mix = predict();
+  std::array<int, 6> refined;
+  state_.probability = chain_.refine(mix, state_, text_.text().line_start_kind, refined);
+  if (observer_ != nullptr) report(mix, refined);
+}
+
+int BitPredictor::predict() {
+  const int bit = state_.last_bit;
+  mixer_.train(bit);
+  mixer_.add_input(64);
+  shared_.context_counter = 0;
+  repeat_.predict_bits(mixer_, state_);
+  const int order_hits = order_.predict_bits(mixer_, state_);
+  const int gains = apply_input_gains(mixer_);
+  text_.predict_bits(mixer_, state_, repeat_.match_length());
+  if (gains != 0) amplify_order8_inputs(mixer_.inputs());
+  const TextState& t = text_.text();
+  const SelectorInputs in{order_hits, repeat_.match_length(), t.line_start_flag, t.space_history,
+                          t.word_char_history};
+  for (const Selector& s : selector_contexts(state_, in)) mixer_.add_selector(s.value, s.range);
+  return mixer_.mix(bit);
+}
+
+void BitPredictor::report(int mix, const std::array<int, 6>& refined) {
+  PredictionDetail d;
+  d.input_top = mixer_.input_top();
+  d.inputs = mixer_.inputs();
+  const auto selected = mixer_.selected();
+  for (size_t i = 0; i < d.selected.size() && i < selected.size(); ++i) d.selected[i] = selected[i];
+  d.mix = mix;
+  d.refined = refined;
+  d.probability = state_.probability;
+  observer_->on_prediction(d);
+}
+
+}  // namespace quire

@@ -1,0 +1,94 @@
+#pragma once
+// Fixed gains and amplified copies applied to the order-context inputs, and
+// the six selector contexts that pick the first-layer weight sets.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "predictor/coding_state.h"
+
+namespace quire {
+
+// Gains in quarters, applied from the last entry used down to the first.
+inline constexpr std::array<int, 25> input_gain = {5, 4, 4, 6, 6, 5, 5, 5, 5, 5, 6, 5, 5,
+                                                   4, 4, 5, 5, 4, 7, 7, 7, 7, 7, 7, 0};
+
+// Fixed positions of the mixer input list.
+inline constexpr int kConstantInput = 0;
+inline constexpr int kRepeatInputB = 2;
+inline constexpr int kByteMap9Input = 4;
+inline constexpr int kByteMap11Input = 5;
+inline constexpr int kOrderInputsEnd = 48;
+inline constexpr int kInputCount = 440;
+inline constexpr int kMatchCopyInput = 230;
+inline constexpr int kDirectCopyInput = 236;
+
+// Rescales the order-context inputs in place; n is input_top after them.
+// Returns d, which is 0 while the maps have no contexts yet.
+template <class Mixer>
+int apply_input_gains(Mixer& mixer) {
+  const int d = (mixer.input_top() - 6) / 7;
+  mixer.set_input_top(3 * d + 6);
+  for (int j = 4 * d - 1; j >= 0; --j) mixer.scale_input(input_gain[j]);
+  return d;
+}
+
+// Copies of order8_map's inputs, amplified by 5/4, where two last-byte maps
+// both predict; zeros otherwise.
+inline void amplify_order8_inputs(int16_t* x) {
+  const auto amp = [](int v) { return static_cast<int16_t>(5 * v / 4); };
+  if (x[kByteMap9Input] != 0 && x[kByteMap11Input] != 0) {
+    x[35] = amp(x[42]);
+    x[41] = amp(x[43]);
+    x[47] = amp(x[47]);
+    x[248] = amp(x[46]);
+    x[254] = amp(x[45]);
+  } else {
+    x[35] = x[41] = x[47] = x[248] = x[254] = 0;
+  }
+}
+
+// What the selectors read besides the coding state.
+struct SelectorInputs {
+  int order_hits;
+  int match_length;
+  int line_start_flag;
+  uint32_t space_history;
+  uint32_t word_char_history;
+};
+
+struct Selector {
+  int value, range;
+};
+
+constexpr int selector3_group(int bit_index, int partial_byte, int hi, uint32_t space_history) {
+  const int q = static_cast<int>(space_history & 0xFF);
+  switch (bit_index) {
+    case 0: return q & 0x0C;
+    case 1: return 16 + 4 * ((q >> 2) & 1) + 8 * (partial_byte & 1);
+    case 2:
+    case 3: return 16 * bit_index + ((hi >> 4) & 0x0C);
+    case 4: return 64 + 4 * class2_table[hi];
+    default: return 80 + 4 * class2_table[hi];
+  }
+}
+
+// The six selectors in the order they are added; the ranges sum to 8968.
+inline std::array<Selector, 6> selector_contexts(const CodingState& s, const SelectorInputs& in) {
+  const int bit = s.bit_index;
+  const int h = 256 * in.order_hits;
+  const int hi = (s.partial_byte << (8 - bit)) & 255;
+  const int class2 = static_cast<int>(s.class2_history & 0xFFFF);
+  const int class3 = static_cast<int>(s.class3_history & 0xFFFF);
+  const int wch = static_cast<int>(in.word_char_history & 0xFF);
+  const int b = (s.byte1 == 0x09 || s.byte1 == 0x20) ? 0x10 : s.byte1;
+  const int s0 = in.line_start_flag + ((class3 >> 2) & 0x0E) + (class2 & 0xF0) + h;
+  const int s1 = h + (class2 & 3) + 2 * (wch & 0x7E);
+  const int s3 = 16 * selector3_group(bit, s.partial_byte, hi, in.space_history) + (class3 & 0x3F);
+  const int s4 = bit + (((b >> bit) + hi) & 0xF0) + 8 * in.line_start_flag + std::max(h - 256, 0) +
+                 (in.match_length != 0 ? 256 : 0);
+  const int s5 = 256 * bit + (wch & (255 >> bit)) + hi;
+  return {{{s0, 1792}, {s1, 1792}, {bit, 8}, {s3, 1536}, {s4, 1792}, {s5, 2048}}};
+}
+
+}  // namespace quire

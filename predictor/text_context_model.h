@@ -1,0 +1,74 @@
+#pragma once
+// Word, line and character-class contexts of the decoded text for seventeen
+// context history maps and eleven direct bit maps: inputs 48 to 439.
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "components/context_history_map.h"
+#include "components/direct_bit_map.h"
+#include "components/map_shared_state.h"
+#include "predictor/coding_state.h"
+#include "predictor/input_shaping.h"
+#include "predictor/text_state.h"
+
+namespace quire {
+
+class TextContextModel {
+ public:
+  static constexpr int kMapCount = 17;
+  static constexpr int kDirectMapCount = 11;
+  // text_map_11 onwards are called after the direct maps.
+  static constexpr int kMapsBeforeDirect = 10;
+  // Input of context slot 6 of text_map_7 that carries a long match's input.
+  static constexpr int kLongMatch = 18;
+
+  explicit TextContextModel(MapSharedState& shared);
+
+  // Byte step at bit 0, then the bit step; mixer holds the 48 order inputs.
+  template <class Mixer>
+  void predict_bits(Mixer& mixer, const CodingState& s, int match_length);
+
+  const TextState& text() const { return text_; }
+  // Bucket storage reused as the expansion buffer once decoding is over.
+  ContextHistoryMap& text_map_4() { return *maps_[3]; }
+
+ private:
+  void byte_step(const CodingState& s);
+  void set_contexts(const CodingState& s);
+  void select_rows(const CodingState& s);
+  ContextHistoryMap& map(int number) { return *maps_[number - 1]; }
+
+  template <class Mixer>
+  void process(int number, Mixer& mixer, const CodingState& s) {
+    ContextHistoryMap& m = map(number);
+    if (number == 5 || number == 6 || (number >= 8 && number != 9))
+      m.process_bit_a(mixer, s.partial_byte, s.byte1, s.last_bit, s.bit_index);
+    else
+      m.process_bit_b(mixer, s.partial_byte, s.byte1, s.last_bit, s.bit_index);
+  }
+
+  MapSharedState& shared_;
+  std::array<std::unique_ptr<DirectBitMap>, kDirectMapCount> direct_maps_;
+  std::array<std::unique_ptr<ContextHistoryMap>, kMapCount> maps_;
+  TextState text_;
+};
+
+template <class Mixer>
+void TextContextModel::predict_bits(Mixer& mixer, const CodingState& s, int match_length) {
+  if (s.bit_index == 0) byte_step(s);
+  for (int number = 1; number <= 9; ++number) process(number, mixer, s);
+  shared_.state_input_mode = 0;
+  process(10, mixer, s);
+  for (auto& d : direct_maps_) d->predict_update(s.last_bit, s.partial_byte, s.history_pos, mixer);
+  // The last direct-map input replaces a dropped input of text_map_7, and a
+  // long match's input another one.
+  int16_t* in = mixer.inputs();
+  mixer.set_input_top(mixer.input_top() - 1);
+  in[kDirectCopyInput] = in[mixer.input_top()];
+  in[kMatchCopyInput] = match_length >= kLongMatch ? in[kRepeatInputB] : 0;
+  for (int number = 11; number <= kMapCount; ++number) process(number, mixer, s);
+  shared_.state_input_mode = 3;
+}
+
+}  // namespace quire

@@ -54,10 +54,11 @@ class WordExpander {
   void emit_byte(int a);
 
   ZeroedBuffer word_hash_index_;  // kHashSlots int32 word numbers; 0 is empty
-  ZeroedBuffer word_store_;
+  std::vector<uint8_t> word_store_;  // on the heap, where sanitizers see its bounds
   std::vector<uint32_t> word_text_;   // store offset by word number
   std::vector<uint8_t> word_length_;  // low 8 bits of the length by word number
   int32_t next_word_number_ = 1;
+  bool index_in_use_ = false;  // a load has written to the hash index
 
   std::array<uint8_t, 256> is_special_{};
   std::array<uint8_t, 256> is_code_byte_{};

@@ -1,0 +1,266 @@
+#include "text/word_expander.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace quire {
+
+namespace {
+
+constexpr int kEndOfInput = -1;
+constexpr int kSpace = 32;
+constexpr uint8_t kCR = 13;
+constexpr int kEscape = 12;
+constexpr int kCapsContinue = 4;
+constexpr int kCapitalNext = 64;
+constexpr int kCapsOn = 7;
+constexpr int kDropSpace = 6;
+
+constexpr bool is_lower(int v) { return v >= 'a' && v <= 'z'; }
+
+}  // namespace
+
+WordExpander::WordExpander()
+    : word_hash_index_(size_t{kHashSlots} * sizeof(int32_t)), word_store_(kWordStoreBytes, 0) {
+  build_symbol_tables();
+}
+
+void WordExpander::build_symbol_tables() {
+  is_special_.fill(0);
+  is_code_byte_.fill(0);
+  symbol_rank_.fill(0);
+  for (int v = 128; v < 256; ++v) is_code_byte_[v] = 1;
+  for (int v = 0; v < 256; ++v) {
+    const bool special = is_code_byte_[v] != 0 || v == kCapsContinue || v == kDropSpace ||
+                         v == kCapsOn || v == kEscape || v == kCapitalNext;
+    is_special_[v] = special ? 1 : 0;
+  }
+  int32_t rank = 0;
+  for (int v = 0; v < 256; ++v) {
+    if (is_special_[v] != 0) symbol_rank_[v] = rank++;
+  }
+  word_text_.assign(kMaxWords + 1, 0);
+  word_length_.assign(kMaxWords + 1, 0);
+}
+
+bool WordExpander::load_dictionary(std::span<const uint8_t> file, std::string& why) {
+  if (index_in_use_) std::memset(word_hash_index_.data(), 0, word_hash_index_.size());
+  index_in_use_ = true;
+  build_symbol_tables();
+  next_word_number_ = 1;
+  if (read_words(file, why)) return true;
+  next_word_number_ = 1;  // a half-read dictionary names no words
+  return false;
+}
+
+bool WordExpander::read_words(std::span<const uint8_t> file, std::string& why) {
+  uint8_t* store = word_store_.data();
+  auto* index = word_hash_index_.as<int32_t>();
+  size_t store_pos = 0;
+  size_t pos = std::min(kSkippedBytes, file.size());
+  while (pos < file.size()) {
+    const size_t start = pos;
+    while (pos < file.size() && file[pos] > kSpace) ++pos;
+    if (pos == file.size()) break;  // a word cut off by the end of the file is not kept
+    const size_t length = pos - start;
+    if (file[pos++] == kCR && pos < file.size()) ++pos;  // CR consumes the byte after it
+
+    const int32_t n = next_word_number_;
+    if (n > kMaxWords) {
+      why = "the dictionary holds more than 44,880 words";
+      return false;
+    }
+    if (store_pos + length + 1 > kWordStoreBytes) {
+      why = "the dictionary's words overflow the word store";
+      return false;
+    }
+    std::memcpy(store + store_pos, file.data() + start, length);
+    store[store_pos + length] = 0;
+    word_length_[n] = static_cast<uint8_t>(length);
+    word_text_[n] = static_cast<uint32_t>(store_pos);
+    store_pos += 4 * (length / 4) + 4;
+
+    uint32_t h = 0;
+    for (size_t i = 0; i < length; ++i) h = h * 23 + file[start + i];
+    h &= kHashSlots - 1;
+    const auto len32 = static_cast<uint32_t>(length);
+    const uint32_t slots[3] = {h, (len32 * 29 + h) & (kHashSlots - 1),
+                               (len32 * 841 + h) & (kHashSlots - 1)};
+    for (int probe = 0; probe < 3; ++probe) {
+      const int32_t m = index[slots[probe]];
+      if (m == 0) {
+        index[slots[probe]] = n;
+        next_word_number_ = n + 1;
+        break;
+      }
+      if (probe == 2) break;  // the last probe takes only an empty slot
+      const bool duplicate =
+          word_length_[m] == word_length_[n] &&
+          std::memcmp(store + word_text_[m], store + word_text_[n], word_length_[n]) == 0;
+      if (duplicate) break;
+    }
+  }
+  return true;
+}
+
+std::string_view WordExpander::word(int32_t number) const {
+  if (number < 1 || number > word_count()) return {};
+  return {reinterpret_cast<const char*>(word_store_.data() + word_text_[number]),
+          word_length_[number]};
+}
+
+void WordExpander::set_input(std::span<const uint8_t> input) {
+  input_ = input;
+  expander_state_ = 0;
+  corrupt_flag_ = false;
+}
+
+void WordExpander::start() {
+  pending_space_ = -1;
+  word_len_ = 0;
+  input_pos_ = 0;
+  capital_next_ = false;
+  caps_mode_ = 0;
+  read_symbol();
+}
+
+void WordExpander::read_symbol() {
+  if (input_pos_ < input_.size()) {
+    current_symbol_ = input_[input_pos_++];
+  } else {
+    current_symbol_ = kEndOfInput;
+  }
+}
+
+int WordExpander::next_output_byte() {
+  if (expander_state_ == 0) {
+    start();
+    out_fill_ = 0;
+    out_read_ = 0;
+    expander_state_ = 1;
+  }
+  if (expander_state_ == 1) {
+    if (current_symbol_ != kEndOfInput) {
+      for (;;) {
+        if (out_read_ < out_fill_) return out_buf_[out_read_++];
+        if (current_symbol_ == kEndOfInput) break;
+        out_fill_ = 0;
+        out_read_ = 0;
+        process_symbol();
+        if (corrupt_flag_) expander_state_ = 2;  // hands out what is left, then ends
+      }
+    }
+    emit_byte(kEndOfInput);  // releases a held-back space after the bytes still waiting
+    expander_state_ = 2;
+  }
+  if (out_read_ < out_fill_) return out_buf_[out_read_++];
+  return -1;
+}
+
+void WordExpander::process_symbol() {
+  int v = current_symbol_;
+  if (is_code_byte_[v] != 0) {
+    decode_word_code();
+    if (capital_next_) {
+      capital_next_ = false;
+      if (is_lower(word_buf_[0])) word_buf_[0] -= 32;
+    }
+    if (caps_mode_ != 0) {
+      for (int32_t i = 0; i < word_len_; ++i) {
+        if (is_lower(word_buf_[i])) word_buf_[i] -= 32;
+      }
+    }
+    for (int32_t i = 0; i < word_len_; ++i) emit_byte(word_buf_[i]);
+    read_symbol();
+    return;
+  }
+  switch (v) {
+    case kEscape:
+      capital_next_ = false;
+      caps_mode_ = 0;
+      read_symbol();
+      emit_byte(current_symbol_);
+      read_symbol();
+      return;
+    case kCapsContinue:
+      if (caps_mode_ == 2) caps_mode_ = 1;
+      read_symbol();
+      return;
+    case kCapitalNext:
+      capital_next_ = true;
+      caps_mode_ = 0;
+      read_symbol();
+      return;
+    case kCapsOn:
+      caps_mode_ = 2;
+      read_symbol();
+      return;
+    case kDropSpace:
+      capital_next_ = false;
+      caps_mode_ = 0;
+      read_symbol();
+      if (current_symbol_ == kSpace) read_symbol();
+      return;
+    default:
+      break;
+  }
+  if (caps_mode_ != 0) {
+    if (is_lower(v)) {
+      v -= 32;
+      caps_mode_ = 1;
+    } else {
+      caps_mode_ = 0;
+    }
+  } else if (capital_next_) {
+    capital_next_ = false;
+    if (is_lower(v)) v -= 32;
+  }
+  emit_byte(v);
+  read_symbol();
+}
+
+void WordExpander::decode_word_code() {
+  const int32_t r1 = symbol_rank(current_symbol_);
+  int32_t index = r1;
+  if (r1 >= 80) {
+    read_symbol();
+    const int32_t r2 = symbol_rank(current_symbol_);
+    if (r2 < 80) {
+      const int32_t a = r1 - 80;
+      index = 80 + 80 * a + ((a & 1) != 0 ? 79 - r2 : r2);
+    } else {
+      read_symbol();
+      const int32_t r3 = symbol_rank(current_symbol_);
+      const int32_t q = 32 * (r1 - 112) + (r2 - 80);
+      index = 3920 + 80 * q + ((q & 1) != 0 ? 79 - r3 : r3);
+    }
+  }
+  if (index >= 0 && index + 1 <= word_count()) {
+    const int32_t number = index + 1;
+    const uint8_t length = word_length_[number];
+    std::memcpy(word_buf_.data(), word_store_.data() + word_text_[number], length);
+    word_buf_[length] = 0;
+    word_len_ = length;
+    return;
+  }
+  std::fputs("File is corrupted!\n", stdout);
+  std::fflush(stdout);
+  corrupt_flag_ = true;
+  word_len_ = 0;
+}
+
+void WordExpander::emit_byte(int a) {
+  if (pending_space_ == kSpace) {
+    out_buf_[out_fill_++] = kSpace;
+    if (a == kSpace) return;
+    pending_space_ = -1;
+  } else if (a == kSpace) {
+    pending_space_ = kSpace;
+    return;
+  }
+  if (a == kEndOfInput) return;
+  out_buf_[out_fill_++] = static_cast<uint8_t>(a);
+}
+
+}  // namespace quire

@@ -55,8 +55,8 @@ void MixerLayer::add_selector(int value, int range) {
 void MixerLayer::train(int last_bit) {
   const int target = last_bit * 4095;
   for (int i = 0; i < selected_count_; ++i) {
-    const int err = (target - selector_outputs_[i]) * params_.layer_rate[i] / 2;
-    const int t = 16 * params_.layer_threshold[i];
+    const int err = (target - selector_outputs_[i]) * mixer_params_.layer_rate[i] / 2;
+    const int t = 16 * mixer_params_.layer_threshold[i];
     if (err > -t && err < t) continue;  // dead zone, open at both ends
     kernels_->train_weights(inputs_, weight_set(selected_[i]), input_top_, std::clamp(err, -32768, 32767));
   }
@@ -82,14 +82,14 @@ int MixerLayer::mix(int last_bit) {
   MixerLayer& second = *next_layer_;
   for (int i = 0; i < selected_count_; ++i) {
     const int32_t p = kernels_->dot_product(inputs_, weight_set(selected_[i]), input_top_);
-    const int32_t v = wrapping_product(params_.layer_multiplier[i], p) >> 11;
+    const int32_t v = wrapping_product(mixer_params_.layer_multiplier[i], p) >> 11;
     selector_outputs_[i] = logistic(v);
     second.add_input(v);
   }
   second.pad_inputs();
   const int32_t q = kernels_->dot_product(second.inputs_, second.weight_set(0), 8);
-  final_output_ = logistic(wrapping_product(params_.layer_multiplier[6], q) >> 13);
-  const uint32_t rounded = static_cast<uint32_t>(wrapping_product(params_.layer_multiplier[7], q)) + 4096u;
+  final_output_ = logistic(wrapping_product(mixer_params_.layer_multiplier[6], q) >> 13);
+  const uint32_t rounded = static_cast<uint32_t>(wrapping_product(mixer_params_.layer_multiplier[7], q)) + 4096u;
   return logistic(static_cast<int32_t>(rounded) >> 13);
 }
 

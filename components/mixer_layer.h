@@ -18,6 +18,10 @@
 
 namespace quire {
 
+// history_pos values at which later parameter sets 1 and 2 become active.
+inline constexpr uint32_t kParamSwitch1 = 7280957u;
+inline constexpr uint32_t kParamSwitch2 = 15145277u;
+
 // Mixer parameters: per group an active set (bytes 0..7) and two later sets
 // (8..15, 16..23). Selector i uses entry i; multiplier 6 and 7 scale the
 // second layer (kept value, returned value); rate/threshold 6 and 7 are unused.
@@ -28,6 +32,12 @@ struct MixerParams {
 
   // Copy later set 1 or 2 of all three groups into the active sets.
   void activate_set(int set);
+  // Called once per completed byte with the new history_pos: switches to set 1
+  // or 2 when it reaches the first or second switch position.
+  void switch_at(uint32_t history_pos) {
+    if (history_pos == kParamSwitch1) activate_set(1);
+    if (history_pos == kParamSwitch2) activate_set(2);
+  }
 };
 
 // The parameters as they stand at the start of the run.
@@ -35,10 +45,6 @@ inline constexpr MixerParams initial_mixer_params = {
     {24, 20, 1, 26, 20, 20, 23, 24,  26, 24, 1, 30, 24, 24, 20, 21,  42, 24, 2, 54, 32, 42, 20, 21},
     {26, 26, 1, 24, 28, 26, 26, 26,  20, 22, 2, 16, 22, 18, 18, 18,  6, 5, 2, 11, 5, 4, 4, 4},
     {4, 4, 6, 4, 4, 6, 6, 6,  20, 20, 20, 20, 20, 20, 20, 20,  26, 22, 24, 24, 24, 22, 22, 22}};
-
-// history_pos values at which later parameter sets 1 and 2 become active.
-inline constexpr uint32_t kParamSwitch1 = 7280957u;
-inline constexpr uint32_t kParamSwitch2 = 15145277u;
 
 class MixerLayer {
  public:
@@ -73,8 +79,8 @@ class MixerLayer {
   void reset_weights(int16_t value);
 
   // Parameters: active sets and the two later ones; activate_set switches them.
-  MixerParams& params() { return params_; }
-  const MixerParams& params() const { return params_; }
+  MixerParams& params() { return mixer_params_; }
+  const MixerParams& params() const { return mixer_params_; }
 
   // Input list: read and written in place by the input shaping (rescales and
   // replacements at fixed positions) and by traces.
@@ -124,7 +130,7 @@ class MixerLayer {
   int16_t* inputs_;
   int input_top_ = 0;
   const MixerKernels* kernels_;
-  MixerParams params_ = initial_mixer_params;
+  MixerParams mixer_params_ = initial_mixer_params;
 };
 
 }  // namespace quire

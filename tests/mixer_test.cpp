@@ -183,6 +183,22 @@ TEST(MixerParams, SetsSwitchWholeAndAllGroupsAtOnce) {
   for (int i = 8; i < 24; ++i) EXPECT_EQ(p.layer_rate[i], initial_mixer_params.layer_rate[i]) << i;
 }
 
+TEST(MixerParams, SwitchFollowsTheTwoPositions) {
+  MixerParams p = initial_mixer_params;
+  for (uint32_t pos : {1u, kParamSwitch1 - 1, kParamSwitch2}) {
+    p.switch_at(pos);
+    if (pos != kParamSwitch2) EXPECT_EQ(p.layer_rate[0], 26) << pos;
+  }
+  EXPECT_EQ(p.layer_rate[0], 6);  // set 2 at its position, even without set 1 before
+  p = initial_mixer_params;
+  p.switch_at(kParamSwitch1);
+  EXPECT_EQ(p.layer_rate[0], 20);
+  p.switch_at(kParamSwitch1 + 1);
+  EXPECT_EQ(p.layer_rate[0], 20);
+  p.switch_at(kParamSwitch2);
+  EXPECT_EQ(p.layer_rate[0], 6);
+}
+
 // Random inputs and selectors, all in range, for a number of bits.
 struct RandomRun {
   explicit RandomRun(uint32_t seed) : rng(seed) {}

@@ -1,0 +1,114 @@
+// The mixer's inner routines per vector path, and one whole bit of the
+// first layer (train, 440 inputs, six selectors, mix).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "components/mixer_kernels.h"
+#include "components/mixer_layer.h"
+#include "components/zeroed_buffer.h"
+
+namespace quire {
+namespace {
+
+constexpr int kInputs = 440;
+constexpr int kRanges[6] = {1792, 1792, 8, 1536, 1792, 2048};
+
+bool usable(benchmark::State& state, VectorPath path) {
+  if (vector_path_supported(path)) return true;
+  state.SkipWithError("processor lacks this path");
+  return false;
+}
+
+// Random 64-byte aligned lanes. The start's offset within its page is given so
+// that inputs and weights do not share page offsets (which would make loads
+// wait on unrelated stores and measure that instead of the routine).
+struct BenchLanes {
+  BenchLanes(uint32_t seed, int spread, int page_offset)
+      : buffer(4096), lanes(buffer.as<int16_t>() + page_offset / 2) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> v(-spread, spread);
+    for (int i = 0; i < kInputs; ++i) lanes[i] = static_cast<int16_t>(v(rng));
+  }
+  ZeroedBuffer buffer;
+  int16_t* lanes;
+};
+
+void dot_product_bench(benchmark::State& state, VectorPath path) {
+  if (!usable(state, path)) return;
+  const MixerKernels& k = mixer_kernels(path);
+  BenchLanes in(1, 2047, 0), w(2, 4000, 1024);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(k.dot_product(in.lanes, w.lanes, kInputs));
+    benchmark::ClobberMemory();
+  }
+}
+
+void train_weights_bench(benchmark::State& state, VectorPath path) {
+  if (!usable(state, path)) return;
+  const MixerKernels& k = mixer_kernels(path);
+  BenchLanes in(1, 2047, 0), w(2, 4000, 1024);
+  int err = 1000;
+  for (auto _ : state) {
+    k.train_weights(in.lanes, w.lanes, kInputs, err);
+    err = -err;  // keeps the weights bounded
+    benchmark::ClobberMemory();
+  }
+}
+
+// Precomputed bits: inputs, selector values and the coded bit.
+struct BitSample {
+  std::vector<int16_t> inputs;
+  int selector[6];
+  int bit;
+};
+
+// selector_pool 0: selectors spread over all weight sets (mostly cache misses);
+// otherwise each selector takes one of selector_pool values (sets stay cached).
+std::vector<BitSample> make_samples(int count, int selector_pool) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> input(-2047, 2047), bit(0, 1);
+  std::vector<BitSample> samples(static_cast<size_t>(count));
+  for (BitSample& s : samples) {
+    s.inputs.resize(kInputs);
+    for (int16_t& x : s.inputs) x = static_cast<int16_t>(input(rng));
+    for (int i = 0; i < 6; ++i) {
+      const int top = selector_pool == 0 ? kRanges[i] : std::min(selector_pool, kRanges[i]);
+      s.selector[i] = std::uniform_int_distribution<int>(0, top - 1)(rng);
+    }
+    s.bit = bit(rng);
+  }
+  return samples;
+}
+
+void train_and_mix(benchmark::State& state, VectorPath path, int selector_pool) {
+  if (!usable(state, path)) return;
+  MixerLayer mixer(kInputs, 8968, 6, 448, path);
+  const std::vector<BitSample> samples = make_samples(4096, selector_pool);
+  size_t n = 0;
+  for (auto _ : state) {
+    const BitSample& s = samples[n++ & 4095];
+    mixer.train(s.bit);
+    for (int16_t x : s.inputs) mixer.add_input(x);
+    for (int i = 0; i < 6; ++i) mixer.add_selector(s.selector[i], kRanges[i]);
+    benchmark::DoNotOptimize(mixer.mix(s.bit));
+  }
+}
+
+void train_and_mix_spread_bench(benchmark::State& state, VectorPath path) { train_and_mix(state, path, 0); }
+void train_and_mix_cached_bench(benchmark::State& state, VectorPath path) { train_and_mix(state, path, 8); }
+
+#define QUIRE_MIXER_BENCH(fn)                        \
+  BENCHMARK_CAPTURE(fn, scalar, VectorPath::scalar); \
+  BENCHMARK_CAPTURE(fn, sse2, VectorPath::sse2);     \
+  BENCHMARK_CAPTURE(fn, avx2, VectorPath::avx2);     \
+  BENCHMARK_CAPTURE(fn, avx512, VectorPath::avx512)
+
+QUIRE_MIXER_BENCH(dot_product_bench);
+QUIRE_MIXER_BENCH(train_weights_bench);
+QUIRE_MIXER_BENCH(train_and_mix_spread_bench);
+QUIRE_MIXER_BENCH(train_and_mix_cached_bench);
+
+}  // namespace
+}  // namespace quire

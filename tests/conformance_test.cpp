@@ -1,0 +1,222 @@
+// Archives written by an independent implementation: the model must decode
+// them to the given streams and the encoder must write them byte for byte.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "coding/archive_reader.h"
+#include "driver/stream_codec.h"
+#include "predictor/bit_predictor.h"
+
+namespace quire {
+namespace {
+
+const std::string kVectors = std::string(QUIRE_TEST_DATA) + "/conformance/";
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Compact SHA-256, enough to check streams too large to ship.
+class Sha256 {
+ public:
+  void add(const uint8_t* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      block_[fill_++] = data[i];
+      if (fill_ == 64) compress();
+    }
+    length_ += n;
+  }
+  void add(uint8_t c) { add(&c, 1); }
+
+  std::string hex() {
+    const uint64_t bits = length_ * 8;
+    add(0x80);
+    while (fill_ != 56) add(0);
+    for (int i = 7; i >= 0; --i) add(static_cast<uint8_t>(bits >> (8 * i)));
+    std::string out;
+    char buf[9];
+    for (uint32_t v : h_) {
+      std::snprintf(buf, sizeof buf, "%08x", v);
+      out += buf;
+    }
+    return out;
+  }
+
+ private:
+  static uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+  void compress() {
+    static constexpr uint32_t k[64] = {
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+      w[i] = uint32_t{block_[4 * i]} << 24 | uint32_t{block_[4 * i + 1]} << 16 |
+             uint32_t{block_[4 * i + 2]} << 8 | block_[4 * i + 3];
+    for (int i = 16; i < 64; ++i) {
+      const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
+    for (int i = 0; i < 64; ++i) {
+      const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+      const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      h = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+    }
+    const uint32_t add[8] = {a, b, c, d, e, f, g, h};
+    for (int i = 0; i < 8; ++i) h_[i] += add[i];
+    fill_ = 0;
+  }
+
+  std::array<uint32_t, 8> h_ = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  uint8_t block_[64] = {};
+  size_t fill_ = 0;
+  uint64_t length_ = 0;
+};
+
+TEST(Sha256, KnownDigests) {
+  Sha256 empty;
+  EXPECT_EQ(empty.hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256 abc;
+  abc.add(reinterpret_cast<const uint8_t*>("abc"), 3);
+  EXPECT_EQ(abc.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Two blocks of padding.
+  const std::string s = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+  Sha256 two;
+  two.add(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  EXPECT_EQ(two.hex(), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+struct Decoded {
+  std::vector<uint8_t> streams[2];
+};
+
+struct CollectStreams : StreamHooks {
+  explicit CollectStreams(Decoded& out) : out(out) {}
+  void on_byte(int stream, int byte) { out.streams[stream].push_back(static_cast<uint8_t>(byte)); }
+  Decoded& out;
+};
+
+Decoded decode_archive(const std::vector<uint8_t>& archive, uint32_t len1, uint32_t len2) {
+  auto model = std::make_unique<BitPredictor>();
+  ArchiveReader reader(archive.data(), archive.size());
+  Decoded out;
+  decode_streams(*model, reader, len1, len2, CollectStreams(out));
+  return out;
+}
+
+class ShippedStreams : public testing::TestWithParam<const char*> {};
+
+TEST_P(ShippedStreams, DecodeAndEncodeReproduceTheArchive) {
+  const std::string dir = kVectors + GetParam() + "/";
+  const std::vector<uint8_t> archive = read_file(dir + "archive");
+  const std::vector<uint8_t> first = read_file(dir + "first.bin");
+  const std::vector<uint8_t> second = read_file(dir + "second.bin");
+  const Decoded d = decode_archive(archive, static_cast<uint32_t>(first.size()),
+                                   static_cast<uint32_t>(second.size()));
+  EXPECT_TRUE(d.streams[0] == first) << "first stream differs";
+  EXPECT_TRUE(d.streams[1] == second) << "second stream differs";
+  auto model = std::make_unique<BitPredictor>();
+  EXPECT_TRUE(encode_streams(*model, first, second) == archive) << "encoder output differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Conformance, ShippedStreams, testing::Values("tiny", "random", "text-small"));
+
+// The long case ships only checksums; its second stream is 5,200,000 bytes.
+TEST(ConformanceLong, DecodesToTheGivenChecksumsAndEncodesBack) {
+  const std::string dir = kVectors + "text-long/";
+  const std::vector<uint8_t> archive = read_file(dir + "archive");
+  const std::vector<uint8_t> first = read_file(dir + "first.bin");
+  const Decoded d = decode_archive(archive, static_cast<uint32_t>(first.size()), 5200000);
+  std::map<std::string, std::string> want;
+  const std::vector<uint8_t> sum_file = read_file(dir + "sha256");
+  std::istringstream sums(std::string(sum_file.begin(), sum_file.end()));
+  for (std::string digest, name; sums >> digest >> name;) want[name] = digest;
+  for (int s = 0; s < 2; ++s) {
+    Sha256 sha;
+    sha.add(d.streams[s].data(), d.streams[s].size());
+    EXPECT_EQ(sha.hex(), want[s == 0 ? "first.bin" : "second.bin"]) << "stream " << s;
+  }
+  EXPECT_TRUE(d.streams[0] == first);
+  auto model = std::make_unique<BitPredictor>();
+  EXPECT_TRUE(encode_streams(*model, first, d.streams[1]) == archive) << "encoder output differs";
+}
+
+// Formats a prediction as the developer tool's detailed trace does.
+class TraceRecorder : public PredictionObserver {
+ public:
+  void on_prediction(const PredictionDetail& d) override {
+    std::ostringstream line;
+    line << "  n=" << d.input_top << " in=";
+    for (int i = 0; i < d.input_top; ++i) line << (i ? "," : "") << d.inputs[i];
+    line << " sel=";
+    for (int i = 0; i < 6; ++i) line << (i ? "," : "") << d.selected[i];
+    line << " mix=" << d.mix << " r=";
+    for (int i = 0; i < 6; ++i) line << (i ? "," : "") << d.refined[i];
+    line << " p=" << d.probability;
+    lines.push_back(line.str());
+  }
+  std::vector<std::string> lines;
+};
+
+// Records the detail of every bit, for the first bits of the first stream.
+struct DetailTracer {
+  BitPredictor& model;
+  size_t max_bits;
+  int probability() const { return model.probability(); }
+  void start_stream() { model.start_stream(); }
+  void reset_mixer_weights() { model.reset_mixer_weights(); }
+  void update(int bit) {
+    if (headers.size() < max_bits)
+      headers.push_back(std::to_string(headers.size()) + " " + std::to_string(bit) + " " +
+                        std::to_string(model.probability()));
+    model.update(bit);
+  }
+  std::vector<std::string> headers;
+};
+
+class ShippedTraces : public testing::TestWithParam<const char*> {};
+
+// Pinpoints the first bit and input that differ, where the streams alone cannot.
+TEST_P(ShippedTraces, DetailMatchesBitByBit) {
+  const std::string dir = kVectors + GetParam() + "/";
+  std::ifstream in(dir + "trace-detail.txt");
+  std::vector<std::string> want;
+  for (std::string line; std::getline(in, line);) want.push_back(line);
+  ASSERT_GE(want.size(), 2u);
+  const size_t bits = want.size() / 2;
+  const std::vector<uint8_t> archive = read_file(dir + "archive");
+  auto model = std::make_unique<BitPredictor>();
+  TraceRecorder recorder;
+  model->set_observer(&recorder);
+  DetailTracer tracer{*model, bits, {}};
+  ArchiveReader reader(archive.data(), archive.size());
+  decode_streams(tracer, reader, static_cast<uint32_t>((bits + 7) / 8), 0);
+  for (size_t k = 0; k < bits; ++k) {
+    ASSERT_EQ(tracer.headers[k], want[2 * k]) << "bit " << k;
+    ASSERT_EQ(recorder.lines[k], want[2 * k + 1]) << "bit " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conformance, ShippedTraces, testing::Values("random", "text-small"));
+
+}  // namespace
+}  // namespace quire

@@ -30,10 +30,10 @@ class ArticleRestorer {
   uint32_t last_line_length_;
   uint32_t tail_start_;
 
-  int32_t line_number_ = 0;
-  int32_t lines_left_ = 0;
-  int in_text_ = 0;
-  int32_t text_line_ = 0;
+  int64_t line_number_ = 0;  // current main-part line, from 1
+  uint32_t lines_left_ = 0;
+  int in_text_ = 0;          // 1 after a line holding "<tex", 0 after one holding "</te"
+  int64_t text_line_ = 0;    // the last line that held "<tex"
   size_t tail_pos_ = 0;
   std::span<uint8_t> output_;
   size_t output_pos_ = 0;

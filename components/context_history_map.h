@@ -12,6 +12,7 @@
 //   last_bit      the bit just decoded (0 or 1)
 //   bit_index     number of bits of the current byte decoded so far (0..7)
 // Sink is anything with `void add_input(int)` (the mixer, or a recorder).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -115,15 +116,35 @@ class ContextHistoryMap {
 
   // The state byte context slot i uses for the coming bit, or none; at bit
   // position 0 also records byte1 and expands a context seen once before.
-  uint8_t* find_state(ContextSlot& c, int i, int partial_byte, int byte1, int bit_index);
+  uint8_t* find_state(ContextSlot& c, int i, int counter, int partial_byte, int byte1,
+                      int bit_index);
   void expand_pending(const ContextSlot& c, int i, uint8_t* first_slot, int policy);
   void update_run(uint8_t* run, int byte1) const;
-  int run_input(const uint8_t* run, int partial_byte, int bit_index, bool counting) const;
 
-  template <class Sink>
-  void state_inputs_a(Sink& mixer, const uint8_t* p, TableCursor& cursor, int32_t target20);
-  template <class Sink>
-  int state_inputs_b(Sink& mixer, const uint8_t* p, TableCursor& cursor, int32_t target20);
+  // Form and weights of the run input: counting (log16[n + 1], odd/even
+  // weight) or count-only (log16[n], even weight, nothing below 2).
+  struct RunWeights {
+    bool counting;
+    int odd, even;
+  };
+  static int run_input(const uint8_t* run, int partial_byte, int bit_index, const RunWeights& w);
+
+  // The inputs of one context: the run input, then four or five state inputs.
+  // They are gathered first and added together, after every store to the
+  // buckets, so the mixer's input counter can stay in a register.
+  using ContextInputs = std::array<int, 6>;
+  template <int N, class Sink>
+  static void add_inputs(Sink& mixer, const ContextInputs& in) {
+    for (int k = 0; k < N; ++k) mixer.add_input(in[k]);
+  }
+
+  // State inputs of state byte p (none or 0: no state) into in[1..], training
+  // the shared tables through cursor; counter is the slot's position in the
+  // bit's processing order. state_inputs_b returns 1 when a state was there.
+  void state_inputs_a(ContextInputs& in, const uint8_t* p, TableCursor& cursor, int counter,
+                      int32_t target20, bool five);
+  int state_inputs_b(ContextInputs& in, const uint8_t* p, TableCursor& cursor, int counter,
+                     int32_t target20);
 
   MapSharedState& shared_;
   ZeroedBuffer storage_;
@@ -137,28 +158,40 @@ class ContextHistoryMap {
 template <bool kVariantA, class Sink>
 int ContextHistoryMap::process_bit(Sink& mixer, int partial_byte, int byte1, int last_bit,
                                    int bit_index) {
+  // Locals, not members: the state byte stores below may alias any member.
+  const int count = set_count_;
   const int32_t target20 = last_bit << 20;
-  const bool counting = kVariantA ? run_weight_odd_ != 0 : run_mode_ != 0;
+  const RunWeights run{kVariantA ? run_weight_odd_ != 0 : run_mode_ != 0, run_weight_odd_,
+                       run_weight_even_};
+  const bool five = shared_.state_input_mode != 0;
+  int counter = shared_.context_counter;
   int known = 0;
-  for (int i = 0; i < set_count_; ++i) {
+  for (int i = 0; i < count; ++i, ++counter) {
     ContextSlot& c = contexts_[i];
-    if (c.state_ref != nullptr) {
-      *c.state_ref = kVariantA ? step_state_a(*c.state_ref, last_bit, *shared_.random)
-                               : step_state_b(*c.state_ref, last_bit);
+    if (uint8_t* previous = c.state_ref; previous != nullptr) {
+      *previous = kVariantA ? step_state_a(*previous, last_bit, *shared_.random)
+                            : step_state_b(*previous, last_bit);
     }
-    uint8_t* p = find_state(c, i, partial_byte, byte1, bit_index);
-    mixer.add_input(run_input(c.run_ref, partial_byte, bit_index, counting));
+    uint8_t* p = find_state(c, i, counter, partial_byte, byte1, bit_index);
+    ContextInputs in;
+    in[0] = run_input(c.run_ref, partial_byte, bit_index, run);
     if constexpr (kVariantA) {
-      state_inputs_a(mixer, p, c.cursor, target20);
+      state_inputs_a(in, p, c.cursor, counter, target20, five);
+      if (five) {
+        add_inputs<6>(mixer, in);
+      } else {
+        add_inputs<5>(mixer, in);
+      }
     } else {
-      known += state_inputs_b(mixer, p, c.cursor, target20);
+      known += state_inputs_b(in, p, c.cursor, counter, target20);
+      add_inputs<6>(mixer, in);
     }
-    ++shared_.context_counter;
     c.state_ref = p;
   }
+  shared_.context_counter = counter;
   // Positions 2 and 5 search next: warm both possible buckets one bit early.
   if (bit_index == 1 || bit_index == 4) {
-    for (int i = 0; i < set_count_; ++i) {
+    for (int i = 0; i < count; ++i) {
       if (contexts_[i].run_ref[0] == 0) continue;
       prefetch_slot(i, static_cast<uint32_t>(2 * partial_byte));
       prefetch_slot(i, static_cast<uint32_t>(2 * partial_byte + 1));
@@ -168,8 +201,8 @@ int ContextHistoryMap::process_bit(Sink& mixer, int partial_byte, int byte1, int
   return known;
 }
 
-inline uint8_t* ContextHistoryMap::find_state(ContextSlot& c, int i, int partial_byte, int byte1,
-                                              int bit_index) {
+inline uint8_t* ContextHistoryMap::find_state(ContextSlot& c, int i, int counter,
+                                              int partial_byte, int byte1, int bit_index) {
   switch (bit_index) {
     case 1:
       return c.slot_ref + 1 + (partial_byte & 1);
@@ -185,7 +218,7 @@ inline uint8_t* ContextHistoryMap::find_state(ContextSlot& c, int i, int partial
       break;
   }
   if (bit_index != 0 && c.run_ref[0] == 0) return nullptr;
-  const int policy = replace_policy[shared_.context_counter];
+  const int policy = replace_policy[counter];
   uint8_t* slot = find_slot(static_cast<uint32_t>(partial_byte) - c.context_hash, check_value(i),
                             policy);
   c.slot_ref = slot;
@@ -220,98 +253,74 @@ inline void ContextHistoryMap::update_run(uint8_t* run, int byte1) const {
 }
 
 inline int ContextHistoryMap::run_input(const uint8_t* run, int partial_byte, int bit_index,
-                                        bool counting) const {
+                                        const RunWeights& w) {
   const int n = run[0];
   const int r = run[1];
   if (((r + 256) >> (8 - bit_index)) != partial_byte) return 0;
   int m;
-  if (counting) {
-    m = log16[n + 1] * ((n & 1) ? run_weight_odd_ : run_weight_even_) / 2;
+  if (w.counting) {
+    m = log16[n + 1] * ((n & 1) ? w.odd : w.even) / 2;
   } else {
-    m = n <= 1 ? 0 : log16[n] * run_weight_even_ / 2;
+    m = n <= 1 ? 0 : log16[n] * w.even / 2;
   }
   return ((r >> (7 - bit_index)) & 1) ? m : -m;
 }
 
-template <class Sink>
-void ContextHistoryMap::state_inputs_a(Sink& mixer, const uint8_t* p, TableCursor& cursor,
-                                       int32_t target20) {
+inline void ContextHistoryMap::state_inputs_a(ContextInputs& in, const uint8_t* p,
+                                              TableCursor& cursor, int counter, int32_t target20,
+                                              bool five) {
   SharedTables& tables = shared_.tables;
-  const bool five = shared_.state_input_mode != 0;
   if (p == nullptr || *p == 0) {
     tables.skip_state(cursor, target20);
     tables.skip_group(cursor, target20);
-    mixer.add_input(0);
-    mixer.add_input(0);
-    mixer.add_input(0);
-    mixer.add_input(five ? 0 : 64);
-    if (five) mixer.add_input(0);
+    in[1] = in[2] = in[3] = in[4] = in[5] = 0;
+    if (!five) in[4] = 64;
     return;
   }
   const int s = *p;
-  const int counter = shared_.context_counter;
   const int a = tables.lookup_state(cursor, counter, s, target20);
+  const int g = tables.lookup_group(cursor, counter, state_group[s], target20);
   const int L = logit[a];
   const bool z = zeros_only_a[s] != 0;
   const bool o = ones_only_a[s] != 0;
   if (five) {
-    mixer.add_input(5 * L / 16);
-    mixer.add_input((6 * a - 12288) / 64);
-    const int g = tables.lookup_group(cursor, counter, state_group[s], target20);
-    if (z == o) {
-      mixer.add_input(0);
-      mixer.add_input(0);
-    } else {
-      mixer.add_input(L / 4);
-      mixer.add_input(o ? (3 * g) >> 5 : (3 * g - 12288) / 32);
-    }
-    mixer.add_input(logit[g] / 4);
+    in[1] = 5 * L / 16;
+    in[2] = (6 * a - 12288) / 64;
+    in[3] = z == o ? 0 : L / 4;
+    in[4] = z == o ? 0 : o ? (3 * g) >> 5 : (3 * g - 12288) / 32;
+    in[5] = logit[g] / 4;
   } else {
-    mixer.add_input(9 * L / 32);
-    const int g = tables.lookup_group(cursor, counter, state_group[s], target20);
-    if (z == o) {
-      mixer.add_input(0);
-      mixer.add_input(0);
-    } else if (o) {
-      mixer.add_input(5 * L / 32);
-      mixer.add_input(g >> 4);
-    } else {
-      mixer.add_input(-5 * L / 32);
-      mixer.add_input((g - 4096) / 16);
-    }
-    mixer.add_input(0);
+    in[1] = 9 * L / 32;
+    in[2] = z == o ? 0 : o ? 5 * L / 32 : -5 * L / 32;
+    in[3] = z == o ? 0 : o ? g >> 4 : (g - 4096) / 16;
+    in[4] = 0;
   }
 }
 
-template <class Sink>
-int ContextHistoryMap::state_inputs_b(Sink& mixer, const uint8_t* p, TableCursor& cursor,
-                                      int32_t target20) {
+inline int ContextHistoryMap::state_inputs_b(ContextInputs& in, const uint8_t* p,
+                                             TableCursor& cursor, int counter, int32_t target20) {
   SharedTables& tables = shared_.tables;
   if (p == nullptr || *p == 0) {
     tables.skip_state(cursor, target20);  // variant B never moves the group cursor
-    mixer.add_input(0);
-    mixer.add_input(0);
-    mixer.add_input(0);
-    mixer.add_input(0);
-    mixer.add_input(128);
+    in[1] = in[2] = in[3] = in[4] = 0;
+    in[5] = 128;
     return 0;
   }
   const int s = *p;
-  const int a = tables.lookup_state(cursor, shared_.context_counter, s, target20);
+  const int a = tables.lookup_state(cursor, counter, s, target20);
   const int L = logit[a];
-  mixer.add_input(5 * L / 16);
-  mixer.add_input(7 * (2 * a - 4096) / 128);
+  in[1] = 5 * L / 16;
+  in[2] = 7 * (2 * a - 4096) / 128;
   if (ones_only_b[s]) {
-    mixer.add_input(3 * L / 16);
-    mixer.add_input((5 * a) >> 6);
+    in[3] = 3 * L / 16;
+    in[4] = (5 * a) >> 6;
   } else if (zeros_only_b[s]) {
-    mixer.add_input(-3 * L / 16);
-    mixer.add_input(-5 * (4096 - a) / 64);
+    in[3] = -3 * L / 16;
+    in[4] = -5 * (4096 - a) / 64;
   } else {
-    mixer.add_input(0);
-    mixer.add_input(0);
+    in[3] = in[4] = 0;
   }
-  mixer.add_input(0);
+  in[5] = 0;
   return 1;
 }
 

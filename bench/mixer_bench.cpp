@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "components/mixer_kernels.h"
@@ -14,12 +15,6 @@ namespace {
 
 constexpr int kInputs = 440;
 constexpr int kRanges[6] = {1792, 1792, 8, 1536, 1792, 2048};
-
-bool usable(benchmark::State& state, VectorPath path) {
-  if (vector_path_supported(path)) return true;
-  state.SkipWithError("processor lacks this path");
-  return false;
-}
 
 // Random 64-byte aligned lanes. The start's offset within its page is given so
 // that inputs and weights do not share page offsets (which would make loads
@@ -36,22 +31,22 @@ struct BenchLanes {
 };
 
 void dot_product_bench(benchmark::State& state, VectorPath path) {
-  if (!usable(state, path)) return;
   const MixerKernels& k = mixer_kernels(path);
+  const int lanes = static_cast<int>(state.range(0));
   BenchLanes in(1, 2047, 0), w(2, 4000, 1024);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(k.dot_product(in.lanes, w.lanes, kInputs));
+    benchmark::DoNotOptimize(k.dot_product(in.lanes, w.lanes, lanes));
     benchmark::ClobberMemory();
   }
 }
 
 void train_weights_bench(benchmark::State& state, VectorPath path) {
-  if (!usable(state, path)) return;
   const MixerKernels& k = mixer_kernels(path);
+  const int lanes = static_cast<int>(state.range(0));
   BenchLanes in(1, 2047, 0), w(2, 4000, 1024);
   int err = 1000;
   for (auto _ : state) {
-    k.train_weights(in.lanes, w.lanes, kInputs, err);
+    k.train_weights(in.lanes, w.lanes, lanes, err);
     err = -err;  // keeps the weights bounded
     benchmark::ClobberMemory();
   }
@@ -83,7 +78,6 @@ std::vector<BitSample> make_samples(int count, int selector_pool) {
 }
 
 void train_and_mix(benchmark::State& state, VectorPath path, int selector_pool) {
-  if (!usable(state, path)) return;
   MixerLayer mixer(kInputs, 8968, 6, 448, path);
   const std::vector<BitSample> samples = make_samples(4096, selector_pool);
   size_t n = 0;
@@ -96,19 +90,20 @@ void train_and_mix(benchmark::State& state, VectorPath path, int selector_pool) 
   }
 }
 
-void train_and_mix_spread_bench(benchmark::State& state, VectorPath path) { train_and_mix(state, path, 0); }
-void train_and_mix_cached_bench(benchmark::State& state, VectorPath path) { train_and_mix(state, path, 8); }
 
-#define QUIRE_MIXER_BENCH(fn)                        \
-  BENCHMARK_CAPTURE(fn, scalar, VectorPath::scalar); \
-  BENCHMARK_CAPTURE(fn, sse2, VectorPath::sse2);     \
-  BENCHMARK_CAPTURE(fn, avx2, VectorPath::avx2);     \
-  BENCHMARK_CAPTURE(fn, avx512, VectorPath::avx512)
-
-QUIRE_MIXER_BENCH(dot_product_bench);
-QUIRE_MIXER_BENCH(train_weights_bench);
-QUIRE_MIXER_BENCH(train_and_mix_spread_bench);
-QUIRE_MIXER_BENCH(train_and_mix_cached_bench);
+// Every routine on every path this processor has. The kernels run over 448
+// lanes as the first layer calls them (440 inputs padded to whole blocks) and
+// over 440 to show the cost of a remainder.
+const bool registered = [] {
+  for (VectorPath path : available_vector_paths()) {
+    const std::string name = vector_path_name(path);
+    benchmark::RegisterBenchmark(("dot_product/" + name).c_str(), dot_product_bench, path)->Arg(448)->Arg(440);
+    benchmark::RegisterBenchmark(("train_weights/" + name).c_str(), train_weights_bench, path)->Arg(448)->Arg(440);
+    benchmark::RegisterBenchmark(("train_and_mix_spread/" + name).c_str(), train_and_mix, path, 0);
+    benchmark::RegisterBenchmark(("train_and_mix_cached/" + name).c_str(), train_and_mix, path, 8);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace quire

@@ -58,7 +58,7 @@ void MixerLayer::train(int last_bit) {
     const int err = (target - selector_outputs_[i]) * mixer_params_.layer_rate[i] / 2;
     const int t = 16 * mixer_params_.layer_threshold[i];
     if (err > -t && err < t) continue;  // dead zone, open at both ends
-    kernels_->train_weights(inputs_, weight_set(selected_[i]), input_top_, std::clamp(err, -32768, 32767));
+    kernels_->train_weights(inputs_, weight_set(selected_[i]), block_lanes(), std::clamp(err, -32768, 32767));
   }
   selected_count_ = 0;
   selector_base_ = 0;
@@ -67,12 +67,15 @@ void MixerLayer::train(int last_bit) {
 
 void MixerLayer::pad_inputs() {
   while ((input_top_ & 7) != 0) add_input(0);
+  std::fill(inputs_ + input_top_, inputs_ + block_lanes(), int16_t{0});
 }
+
+int MixerLayer::block_lanes() const { return round_up(input_top_, kLaneAlign); }
 
 void MixerLayer::train_second_layer(int last_bit) {
   MixerLayer& second = *next_layer_;
   const int err = (last_bit * 4095 - final_output_) * 5 / 4;
-  kernels_->train_weights(second.inputs_, second.weight_set(0), second.input_top_, err);
+  kernels_->train_weights(second.inputs_, second.weight_set(0), second.block_lanes(), err);
   second.input_top_ = 0;
 }
 
@@ -81,13 +84,13 @@ int MixerLayer::mix(int last_bit) {
   train_second_layer(last_bit);
   MixerLayer& second = *next_layer_;
   for (int i = 0; i < selected_count_; ++i) {
-    const int32_t p = kernels_->dot_product(inputs_, weight_set(selected_[i]), input_top_);
+    const int32_t p = kernels_->dot_product(inputs_, weight_set(selected_[i]), block_lanes());
     const int32_t v = wrapping_product(mixer_params_.layer_multiplier[i], p) >> 11;
     selector_outputs_[i] = logistic(v);
     second.add_input(v);
   }
   second.pad_inputs();
-  const int32_t q = kernels_->dot_product(second.inputs_, second.weight_set(0), 8);
+  const int32_t q = kernels_->dot_product(second.inputs_, second.weight_set(0), second.block_lanes());
   final_output_ = logistic(wrapping_product(mixer_params_.layer_multiplier[6], q) >> 13);
   const uint32_t rounded = static_cast<uint32_t>(wrapping_product(mixer_params_.layer_multiplier[7], q)) + 4096u;
   return logistic(static_cast<int32_t>(rounded) >> 13);

@@ -112,7 +112,12 @@ class MixerLayer {
   VectorPath vector_path() const { return kernels_->path; }
 
  private:
-  void pad_inputs();  // zero inputs up to a multiple of 8
+  // Pads the inputs with zeros to a multiple of 8 (the list the format sees)
+  // and further to whole vector blocks; the kernels then run over
+  // block_lanes() lanes with no remainder. A zero input adds nothing to a dot
+  // product and moves no weight, so the results are those of input_top lanes.
+  void pad_inputs();
+  int block_lanes() const;
   void train_second_layer(int last_bit);
 
   int input_capacity_;

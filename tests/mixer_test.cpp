@@ -102,16 +102,22 @@ TEST(MixerLayer, FirstBitsOfARun) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(m.next_layer()->weight_set(0)[i], 16383);
 }
 
-TEST(MixerLayer, MixPadsInputsWithZerosToAMultipleOfEight) {
-  MixerLayer m(16, 2, 2, 448);
-  for (int i = 0; i < 16; ++i) m.add_input(1000);
-  m.set_input_top(0);
-  for (int i = 0; i < 13; ++i) m.add_input(-1000);
-  m.add_selector(0, 1);
-  m.add_selector(0, 1);
-  m.mix(0);
-  EXPECT_EQ(m.input_top(), 16);
-  for (int i = 13; i < 16; ++i) EXPECT_EQ(m.inputs()[i], 0);
+// Lanes past the inputs of a bit may hold values from earlier bits; they must
+// not count. Mixer a holds such values, mixer b does not.
+TEST(MixerLayer, OnlyTheInputsOfTheBitCount) {
+  MixerLayer a(440, 8968, 6, 448), b(440, 8968, 6, 448);
+  for (int i = 0; i < 440; ++i) a.add_input(1000 + i);
+  for (int bit = 0; bit < 6; ++bit) {
+    for (MixerLayer* m : {&a, &b}) {
+      m->train(bit & 1);
+      for (int i = 0; i < 13; ++i) m->add_input(i * 300 - 1000);
+      for (int i = 0; i < 6; ++i) m->add_selector(bit, kRanges[i]);
+    }
+    ASSERT_EQ(a.mix(bit & 1), b.mix(bit & 1)) << bit;
+    EXPECT_EQ(a.input_top(), 16);
+    for (int i = 13; i < 16; ++i) EXPECT_EQ(a.inputs()[i], 0);
+  }
+  for (int k : a.selected()) EXPECT_EQ(std::memcmp(a.weight_set(k), b.weight_set(k), 440 * 2), 0) << k;
 }
 
 int logit_with_output(int p) {
@@ -185,10 +191,10 @@ TEST(MixerParams, SetsSwitchWholeAndAllGroupsAtOnce) {
 
 TEST(MixerParams, SwitchFollowsTheTwoPositions) {
   MixerParams p = initial_mixer_params;
-  for (uint32_t pos : {1u, kParamSwitch1 - 1, kParamSwitch2}) {
-    p.switch_at(pos);
-    if (pos != kParamSwitch2) EXPECT_EQ(p.layer_rate[0], 26) << pos;
-  }
+  p.switch_at(1);
+  p.switch_at(kParamSwitch1 - 1);
+  EXPECT_EQ(p.layer_rate[0], 26);
+  p.switch_at(kParamSwitch2);
   EXPECT_EQ(p.layer_rate[0], 6);  // set 2 at its position, even without set 1 before
   p = initial_mixer_params;
   p.switch_at(kParamSwitch1);

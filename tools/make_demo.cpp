@@ -1,13 +1,121 @@
-// STAND-IN: replaced by the demo generator.
-#include <cstdio>
+// make-demo: writes the synthetic demo case (document, both streams, archive).
+#include <sys/resource.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "driver/progress.h"
+#include "driver/stream_codec.h"
+#include "predictor/bit_predictor.h"
+#include "tools/demo_case.h"
 #include "tools/lab_commands.h"
 
 namespace quire {
 
-int run_make_demo(int, char**) {
-  std::fputs("quire-lab: make-demo is not built yet\n", stderr);
-  return 1;
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quire-lab make-demo SEED DIR [--size BYTES] [--no-archive]\n"
+    "  writes DIR/document, DIR/first.bin, DIR/second.bin, DIR/archive and DIR/report.txt;\n"
+    "  --size makes a smaller document in a scaled layout (its archive is not for `quire`)\n";
+
+class EncodeProgress : public StreamHooks {
+ public:
+  explicit EncodeProgress(uint64_t total) { progress_.begin("encoding", total, "B"); }
+  void on_byte(int, int) { progress_.advance(++done_); }
+
+ private:
+  Progress progress_;
+  uint64_t done_ = 0;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+uint64_t peak_memory_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<uint64_t>(usage.ru_maxrss);
+}
+
+bool parse_seed(const char* text, uint64_t& seed) {
+  char* end = nullptr;
+  errno = 0;
+  seed = std::strtoull(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0' && text[0] != '-';
+}
+
+}  // namespace
+
+int run_make_demo(int argc, char** argv) {
+  uint64_t seed = 0;
+  uint32_t size = 0;
+  bool archive = true;
+  bool ok = argc >= 2 && parse_seed(argv[0], seed);
+  for (int i = 2; ok && i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-archive") == 0) archive = false;
+    else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) ok = parse_length(argv[++i], size);
+    else ok = false;
+  }
+  if (!ok) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  const Layout layout = size > 0 ? demo_layout(size) : fixed_layout();
+
+  std::string report;
+  auto start = std::chrono::steady_clock::now();
+  DemoCase demo;
+  std::string why;
+  if (!make_demo_case(layout, seed, demo, why)) {
+    std::fprintf(stderr, "quire-lab: make-demo failed: %s\n", why.c_str());
+    return 1;
+  }
+  report += "generation seconds: " + std::to_string(seconds_since(start)) + "\n";
+  start = std::chrono::steady_clock::now();
+  if (!verify_demo_case(layout, demo, why)) {
+    std::fprintf(stderr, "quire-lab: the demo case does not restore: %s\n", why.c_str());
+    return 1;
+  }
+  report += "verification seconds: " + std::to_string(seconds_since(start)) + "\n";
+
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    std::fprintf(stderr, "quire-lab: cannot create '%s': %s\n", dir.c_str(), error.message().c_str());
+    return 1;
+  }
+  if (!write_whole_file(dir / "document", reinterpret_cast<const uint8_t*>(demo.document.data()),
+                        demo.document.size()) ||
+      !write_whole_file(dir / "first.bin", demo.first.data(), demo.first.size()) ||
+      !write_whole_file(dir / "second.bin", demo.second.data(), demo.second.size())) {
+    return 1;
+  }
+  std::string().swap(demo.document);  // the model needs the memory more
+  if (archive) {
+    start = std::chrono::steady_clock::now();
+    auto model = std::make_unique<BitPredictor>();
+    const std::vector<uint8_t> coded =
+        encode_streams(*model, demo.first, demo.second, EncodeProgress(demo.first.size() + demo.second.size()));
+    if (!write_whole_file(dir / "archive", coded.data(), coded.size())) return 1;
+    report += "encoding seconds: " + std::to_string(seconds_since(start)) + "\n";
+    report += "archive bytes: " + std::to_string(coded.size()) + "\n";
+  }
+  report += demo.report.describe();
+  report += "peak memory KiB: " + std::to_string(peak_memory_kib()) + "\n";
+  // Written last: its presence marks a complete case.
+  if (!write_whole_file(dir / "report.txt", reinterpret_cast<const uint8_t*>(report.data()), report.size())) {
+    return 1;
+  }
+  std::fputs(report.c_str(), stdout);
+  return 0;
 }
 
 }  // namespace quire

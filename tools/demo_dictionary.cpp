@@ -1,0 +1,184 @@
+#include "tools/demo_dictionary.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "dictionary/dictionary_builder.h"
+#include "text/text_stages.h"
+#include "text/word_expander.h"
+#include "tools/demo_random.h"
+
+namespace quire {
+
+namespace {
+
+// Exactly the 31 bytes the loader skips.
+constexpr std::string_view kLabelLine = "[synthetic demo word list v1]\r\n";
+static_assert(kLabelLine.size() == WordExpander::kSkippedBytes);
+
+constexpr size_t kLineOverhead = 2;  // CR LF
+constexpr size_t kLongestWord = 127;  // one expanded word must fit the expander's output
+// Words read from the file, kept below the loader's limit with a margin.
+constexpr size_t kMostWords = WordExpander::kMaxWords - 400;
+constexpr size_t kFinishingWords = 8;  // words a section may need to end exactly
+
+// Picks candidate words for a section of exactly `capacity` bytes of lines.
+class SectionFiller {
+ public:
+  SectionFiller(const std::vector<RankedWord>& ranked, std::vector<bool>& used)
+      : ranked_(ranked), used_(used) {}
+
+  // Takes words in the order given while they fit, keeping enough room to
+  // land exactly on the capacity with a few words of chosen lengths.
+  // With a word limit, words shorter than the mean length still needed are
+  // passed over.
+  bool fill(const std::vector<size_t>& order, size_t capacity, std::vector<size_t>& taken, std::string& why,
+            size_t max_words = SIZE_MAX) {
+    size_t left = capacity;
+    size_t budget = max_words;
+    for (const size_t i : order) {
+      if (left < 40) break;
+      const size_t line = ranked_[i].text.size() + kLineOverhead;
+      if (used_[i] || line + 20 > left || ranked_[i].text.size() > kLongestWord) continue;
+      if (max_words != SIZE_MAX && (budget <= kFinishingWords || line * (budget - kFinishingWords) < left)) continue;
+      take(i, taken);
+      left -= line;
+      --budget;
+    }
+    while (left > 14) {
+      if (!take_length(order, std::min<size_t>(12, left - 5) - kLineOverhead, taken, why)) return false;
+      left -= std::min<size_t>(12, left - 5);
+    }
+    if (left == 0) return true;
+    if (left < 3) {
+      why = "a dictionary section cannot be filled exactly";
+      return false;
+    }
+    return take_length(order, left - kLineOverhead, taken, why);
+  }
+
+ private:
+  void take(size_t i, std::vector<size_t>& taken) {
+    used_[i] = true;
+    taken.push_back(i);
+  }
+  bool take_length(const std::vector<size_t>& order, size_t length, std::vector<size_t>& taken, std::string& why) {
+    for (const size_t i : order) {
+      if (!used_[i] && ranked_[i].text.size() == length) {
+        take(i, taken);
+        return true;
+      }
+    }
+    why = "no unused word of length " + std::to_string(length) + " for a dictionary section";
+    return false;
+  }
+
+  const std::vector<RankedWord>& ranked_;
+  std::vector<bool>& used_;
+};
+
+void write_lines(const std::vector<RankedWord>& ranked, const std::vector<size_t>& words,
+                 std::vector<uint8_t>& stream, size_t pos) {
+  for (const size_t i : words) {
+    const std::string& w = ranked[i].text;
+    std::copy(w.begin(), w.end(), stream.begin() + static_cast<ptrdiff_t>(pos));
+    pos += w.size();
+    stream[pos++] = '\r';
+    stream[pos++] = '\n';
+  }
+}
+
+// The groups with limited room must not outgrow it.
+bool check_group_room(const DictionarySections& sections, const std::vector<uint8_t>& stream,
+                      DemoDictionary& dictionary, std::string& why) {
+  DictionaryBuilder builder(sections);
+  builder.reverse_copy(stream.data());
+  builder.split();
+  builder.sort_words();
+  builder.apply_suffix_rules();
+  const size_t room = builder.word_starts().size() / 4;
+  size_t largest = 0;
+  for (int g = 1; g <= 6; ++g) largest = std::max(largest, builder.word_group(g).size());
+  dictionary.largest_limited_group = static_cast<uint32_t>(largest);
+  dictionary.limited_group_room = static_cast<uint32_t>(room);
+  if (largest > room) {
+    why = "a word group outgrows its room";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool build_demo_dictionary(const Layout& layout, const std::vector<RankedWord>& ranked, uint64_t seed,
+                           DemoDictionary& dictionary, std::string& why) {
+  const DictionarySections sections = DictionarySections::from_layout(layout);
+  if (!sections.check(why)) return false;
+  // The head's last line ends at the word section's second byte, so the
+  // word section's first full line is the first word it holds.
+  if (sections.word_start + 1 != sections.head_end || sections.head_end < 200) {
+    why = "the demo needs the word section to begin at the head's closing CR LF";
+    return false;
+  }
+  const size_t head_capacity = sections.head_end - kLabelLine.size();
+  const size_t middle_capacity = sections.word_end - sections.head_end;
+  const size_t tail_capacity = sections.stream_length - 1 - sections.word_end;
+
+  std::vector<bool> used(ranked.size(), false);
+  SectionFiller filler(ranked, used);
+  std::vector<size_t> by_rank(ranked.size());
+  for (size_t i = 0; i < ranked.size(); ++i) by_rank[i] = i;
+
+  // Words 1 to 5 take three-byte codes: give those numbers to rare words.
+  std::vector<size_t> head, middle, tail;
+  for (size_t i = ranked.size(); i-- > 0 && head.size() < 5;) {
+    if (ranked[i].text.size() > 2) {
+      used[i] = true;
+      head.push_back(i);
+    }
+  }
+  size_t head_used = 0;
+  for (const size_t i : head) head_used += ranked[i].text.size() + kLineOverhead;
+  if (!filler.fill(by_rank, head_capacity - head_used, head, why)) return false;
+
+  std::vector<size_t> names_first;
+  for (size_t i = 0; i < ranked.size(); ++i) if (ranked[i].proper) names_first.push_back(i);
+  for (size_t i = 0; i < ranked.size(); ++i) if (!ranked[i].proper) names_first.push_back(i);
+  if (!filler.fill(names_first, tail_capacity, tail, why)) return false;
+  if (head.size() + tail.size() + kFinishingWords >= kMostWords ||
+      !filler.fill(by_rank, middle_capacity, middle, why, kMostWords - head.size() - tail.size())) {
+    if (why.empty()) why = "the dictionary material holds too many words";
+    return false;
+  }
+  DemoRandom random(seed ^ 0x64696374696F6E61ull);
+  random.shuffle(middle);
+
+  std::vector<uint8_t>& s = dictionary.first_stream;
+  s.assign(layout.first_stream_length, 0);
+  std::copy(kLabelLine.begin(), kLabelLine.end(), s.begin() + 1);
+  write_lines(ranked, head, s, 1 + kLabelLine.size());
+  write_lines(ranked, middle, s, sections.head_end + 1);
+  write_lines(ranked, tail, s, sections.word_end + 1);
+  dictionary.head_words = static_cast<uint32_t>(head.size());
+  dictionary.middle_words = static_cast<uint32_t>(middle.size());
+  dictionary.tail_words = static_cast<uint32_t>(tail.size());
+
+  if (!check_group_room(sections, s, dictionary, why)) return false;
+  const StageStatus rebuilt = rebuild_dictionary(layout, s.data(), dictionary.file);
+  if (!rebuilt.ok) {
+    why = rebuilt.message;
+    return false;
+  }
+  WordExpander expander;
+  if (!expander.load_dictionary(dictionary.file, why)) return false;
+  dictionary.word_count = expander.word_count();
+  dictionary.codes.clear();
+  dictionary.codes.reserve(static_cast<size_t>(dictionary.word_count));
+  for (int32_t n = 1; n <= dictionary.word_count; ++n) {
+    dictionary.codes.emplace(std::string(expander.word(n)), word_code(n));
+  }
+  return true;
+}
+
+}  // namespace quire

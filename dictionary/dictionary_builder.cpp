@@ -13,12 +13,28 @@ constexpr uint8_t kCR = 13;
 constexpr uint8_t kLF = 10;
 constexpr uint8_t kWordEndMark = '#';
 
+// Whether the window at a is smaller than the one at b, unsigned byte by
+// byte. Stops at the first difference (memcmp may read whole windows), eight
+// bytes at a time while they agree.
+bool window_less(const uint8_t* a, const uint8_t* b) {
+  size_t i = 0;
+  for (; i + 8 <= DictionaryBuilder::kWindowBytes; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  for (; i < DictionaryBuilder::kWindowBytes; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i];
+  }
+  return false;
+}
+
 // Stable sort of offsets into `padded` by the kWindowBytes bytes from each.
 void sort_by_window(std::vector<int32_t>& starts, const std::vector<uint8_t>& padded) {
   const uint8_t* base = padded.data();
-  std::stable_sort(starts.begin(), starts.end(), [base](int32_t a, int32_t b) {
-    return std::memcmp(base + a, base + b, DictionaryBuilder::kWindowBytes) < 0;
-  });
+  std::stable_sort(starts.begin(), starts.end(),
+                   [base](int32_t a, int32_t b) { return window_less(base + a, base + b); });
 }
 
 void append(std::vector<uint8_t>& out, const uint8_t* bytes, size_t length) {
@@ -88,16 +104,20 @@ bool DictionaryBuilder::candidate_matches(int32_t start, std::string_view patter
 
 void DictionaryBuilder::apply_rule(std::string_view pattern, int source, int target) {
   std::vector<int32_t>& from = groups_[source];
-  std::vector<int32_t>& to = groups_[target];
+  std::vector<int32_t> moved;
   size_t kept = 0;
+  const auto first = pattern.empty() ? 0 : static_cast<uint8_t>(pattern[0]);
   for (const int32_t start : from) {
-    if (candidate_matches(start, pattern)) {
-      to.push_back(start);
+    // Most words fail on their first byte; a word's first byte is 0 only when it is empty.
+    const uint8_t head = work_copy_[start];
+    if ((pattern.empty() || head == first || head == 0) && candidate_matches(start, pattern)) {
+      moved.push_back(start);
     } else {
       from[kept++] = start;
     }
   }
   from.resize(kept);
+  groups_[target].insert(groups_[target].end(), moved.begin(), moved.end());
 }
 
 void DictionaryBuilder::apply_suffix_rules() {

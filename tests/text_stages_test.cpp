@@ -85,7 +85,7 @@ struct SmallCase {
   std::vector<uint8_t> history;
   std::vector<uint8_t> dictionary;
   std::string document;
-  std::string coded_text;
+  std::string second_stream;  // before the remapping
 };
 
 std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
@@ -135,8 +135,9 @@ SmallCase make_small_case(std::string_view extra_code = {}) {
   c.layout.output_length = static_cast<uint32_t>(c.document.size());
 
   for (int length = 1; length <= 3; ++length) EXPECT_GT(t.code_lengths_[length], 0) << length;
-  c.coded_text = t.coded_;
-  std::string second = "11 unused.." + t.coded_ + "!";
+  // The first 11 bytes and the last one are remapped too, but not expanded.
+  c.second_stream = "{JX} unused" + t.coded_ + "S";
+  std::string second = c.second_stream;
   for (char& ch : second) ch = static_cast<char>(remap_byte(static_cast<uint8_t>(ch)));
   c.layout.second_stream_length = static_cast<uint32_t>(second.size());
   c.layout.expander_input_start = c.layout.first_stream_length + 11;
@@ -169,9 +170,9 @@ TEST(TextStages, RestoreTheSmallDocument) {
             "<page>\n<text>The quick fox\njumps over\nthe LAZY dog\n"
             "and more mail@host filleradfillerqd\nend line</text>\n  </revision>\n</page>");
   EXPECT_EQ(r.output, c.document);
-  // The second stream was remapped back in place.
-  const auto* input = c.history.data() + c.layout.expander_input_start;
-  EXPECT_EQ(std::string(input, input + c.layout.expander_input_length), c.coded_text);
+  // The whole second stream was remapped back in place.
+  const auto* second = c.history.data() + c.layout.first_stream_length;
+  EXPECT_EQ(std::string(second, second + c.layout.second_stream_length), c.second_stream);
 }
 
 TEST(TextStages, CodeThatNamesNoWordFailsAsCorrupted) {

@@ -77,11 +77,18 @@ bool write_dictionary_file(const char* path, const std::vector<uint8_t>& bytes, 
 StageStatus restore_text(const Layout& layout, uint8_t* history,
                          const std::vector<uint8_t>& dictionary_file,
                          std::span<uint8_t> expansion, std::span<uint8_t> output) {
+  WordExpander expander;
+  return restore_text(layout, history, dictionary_file, expansion, output, expander);
+}
+
+StageStatus restore_text(const Layout& layout, uint8_t* history,
+                         const std::vector<uint8_t>& dictionary_file,
+                         std::span<uint8_t> expansion, std::span<uint8_t> output,
+                         WordExpander& expander) {
   std::string why;
   if (!check_text_layout(layout, why)) return failure(why);
   undo_byte_remap(history + layout.first_stream_length, layout.second_stream_length);
 
-  WordExpander expander;
   if (!expander.load_dictionary(dictionary_file, why)) return failure(why);
   expander.set_input({history + layout.expander_input_start, layout.expander_input_length});
   size_t expanded = 0;

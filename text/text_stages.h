@@ -28,10 +28,18 @@ bool write_dictionary_file(const char* path, const std::vector<uint8_t>& diction
 
 // Remaps the second stream in place in history, expands its words into
 // `expansion` and restores the articles into `output` (first output_length
-// bytes are the document on success).
+// bytes are the document on success). Fails, with a message, when the text
+// breaks its layout; `corrupted` when a word code named no word.
 StageStatus restore_text(const Layout& layout, uint8_t* history,
                          const std::vector<uint8_t>& dictionary_file,
                          std::span<uint8_t> expansion, std::span<uint8_t> output);
+
+class WordExpander;
+// The same with the caller's expander, whose tables are reused from call to call.
+StageStatus restore_text(const Layout& layout, uint8_t* history,
+                         const std::vector<uint8_t>& dictionary_file,
+                         std::span<uint8_t> expansion, std::span<uint8_t> output,
+                         WordExpander& expander);
 
 inline constexpr const char* kDictionaryPath = "./temp_ZEPO_dict1.dic";
 

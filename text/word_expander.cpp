@@ -24,6 +24,7 @@ constexpr bool is_lower(int v) { return v >= 'a' && v <= 'z'; }
 WordExpander::WordExpander()
     : word_hash_index_(size_t{kHashSlots} * sizeof(int32_t)), word_store_(kWordStoreBytes, 0) {
   build_symbol_tables();
+  used_slots_.reserve(kMaxWords);
 }
 
 void WordExpander::build_symbol_tables() {
@@ -45,8 +46,9 @@ void WordExpander::build_symbol_tables() {
 }
 
 bool WordExpander::load_dictionary(std::span<const uint8_t> file, std::string& why) {
-  if (index_in_use_) std::memset(word_hash_index_.data(), 0, word_hash_index_.size());
-  index_in_use_ = true;
+  auto* index = word_hash_index_.as<int32_t>();
+  for (const uint32_t slot : used_slots_) index[slot] = 0;
+  used_slots_.clear();
   build_symbol_tables();
   next_word_number_ = 1;
   if (read_words(file, why)) return true;
@@ -91,6 +93,7 @@ bool WordExpander::read_words(std::span<const uint8_t> file, std::string& why) {
       const int32_t m = index[slots[probe]];
       if (m == 0) {
         index[slots[probe]] = n;
+        used_slots_.push_back(slots[probe]);
         next_word_number_ = n + 1;
         break;
       }

@@ -58,7 +58,7 @@ class WordExpander {
   std::vector<uint32_t> word_text_;   // store offset by word number
   std::vector<uint8_t> word_length_;  // low 8 bits of the length by word number
   int32_t next_word_number_ = 1;
-  bool index_in_use_ = false;  // a load has written to the hash index
+  std::vector<uint32_t> used_slots_;  // slots a load has filled, cleared by the next load
 
   std::array<uint8_t, 256> is_special_{};
   std::array<uint8_t, 256> is_code_byte_{};

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -19,23 +20,23 @@ struct InputSink {
   void add_input(int value) { inputs[top++] = static_cast<int16_t>(value); }
 };
 
-// Words drawn with a skewed distribution, so that contexts repeat as in text.
+// Words of a large vocabulary drawn with a Zipf-like (log-uniform) rank, so
+// that contexts repeat roughly as in text while the tables fill up widely.
 std::vector<uint8_t> text_like_bytes(size_t n) {
-  std::vector<std::vector<uint8_t>> words;
+  constexpr int kVocabulary = 60000;
   uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  for (int w = 0; w < 5000; ++w) {
-    std::vector<uint8_t> word;
+  std::vector<std::vector<uint8_t>> words(kVocabulary);
+  for (auto& word : words) {
     const int len = 2 + (next() >> 28) % 9;
     for (int k = 0; k < len; ++k) word.push_back(static_cast<uint8_t>('a' + (next() >> 24) % 26));
-    words.push_back(word);
   }
   std::vector<uint8_t> out;
   out.reserve(n + 16);
   while (out.size() < n) {
-    const uint32_t r = next() >> 8;
-    const size_t index = (r % 5000) * (r % 5000) / 5000;  // favours low indices
-    out.insert(out.end(), words[index].begin(), words[index].end());
+    const double u = (next() >> 8) / 16777216.0;
+    const size_t rank = static_cast<size_t>(std::pow(double{kVocabulary}, u)) - 1;
+    out.insert(out.end(), words[rank].begin(), words[rank].end());
     out.push_back((next() >> 29) == 0 ? '\n' : ' ');
   }
   out.resize(n);

@@ -31,17 +31,17 @@ inline constexpr std::array<uint8_t, 76> replace_policy = {
 
 namespace detail {
 
-// Priority of slot k as b * (1 << shift) + bonus; an excluded slot gets a bonus
-// no candidate can reach, so it is never the lowest.
+// Priority of slot k: (b << shift) + the bonus of its place in the recency
+// order; an excluded slot gets a bonus no candidate can reach.
 struct PolicyWeights {
   int shift, first_bonus, second_bonus, third_bonus;
 };
 inline constexpr int kExcluded = 1 << 12;
 inline constexpr PolicyWeights policy_weights[4] = {
-    {3, 4, 2, 1},                            // 0: every slot, most recent ones kept longer
-    {2, kExcluded, 2, 1},                    // 1: never the most recently used slot
-    {0, kExcluded, kExcluded, kExcluded},    // unused
-    {0, kExcluded, kExcluded, kExcluded},    // 3: only the four least recently used
+    {3, 4, 2, 1},                          // 0: every slot, recent ones kept a little longer
+    {2, kExcluded, 2, 1},                  // 1: never the most recently used slot
+    {0, kExcluded, kExcluded, kExcluded},  // (unused)
+    {0, kExcluded, kExcluded, kExcluded},  // 3: only the four least recently used
 };
 
 }  // namespace detail
@@ -64,10 +64,13 @@ inline uint8_t* find_slot(Bucket& bucket, uint16_t check, int policy) {
   }
   if (u < 0) {
     const detail::PolicyWeights& w = detail::policy_weights[policy & 3];
+    int bonus[7] = {};
+    bonus[f] = w.first_bonus;
+    bonus[second] = w.second_bonus;
+    bonus[third] = w.third_bonus;
     int lowest = 1 << 30;
     for (int k = 0; k < 7; ++k) {
-      const int priority = (bucket.slot[k][0] << w.shift) + (k == f ? w.first_bonus : 0) +
-                           (k == second ? w.second_bonus : 0) + (k == third ? w.third_bonus : 0);
+      const int priority = (bucket.slot[k][0] << w.shift) + bonus[k];
       if (priority < lowest) {
         lowest = priority;
         u = k;

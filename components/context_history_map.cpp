@@ -46,6 +46,7 @@ void ContextHistoryMap::expand_pending(const ContextSlot& c, int i, uint8_t* fir
   // context last time into the slots that positions 2 and 5 will find.
   const uint32_t v = 256u + first_slot[4];
   const uint16_t check = check_value(i);
+  __builtin_prefetch(bucket_address(i, v >> 3), 1, 3);  // the second search's bucket
 
   uint8_t* s2 = find_slot((v >> 6) - c.context_hash, check, policy);
   uint32_t t = 1 + ((v >> 5) & 1);

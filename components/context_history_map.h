@@ -116,8 +116,10 @@ class ContextHistoryMap {
 
   // The state byte context slot i uses for the coming bit, or none; at bit
   // position 0 also records byte1 and expands a context seen once before.
-  uint8_t* find_state(ContextSlot& c, int i, int counter, int partial_byte, int byte1,
-                      int bit_index);
+  template <bool kVariantA, int bit_index, class Sink>
+  int process_contexts(Sink& mixer, int partial_byte, int byte1, int last_bit);
+  template <int bit_index>
+  uint8_t* find_state(ContextSlot& c, int i, int counter, int partial_byte, int byte1);
   void expand_pending(const ContextSlot& c, int i, uint8_t* first_slot, int policy);
   void update_run(uint8_t* run, int byte1) const;
 
@@ -158,6 +160,21 @@ class ContextHistoryMap {
 template <bool kVariantA, class Sink>
 int ContextHistoryMap::process_bit(Sink& mixer, int partial_byte, int byte1, int last_bit,
                                    int bit_index) {
+  // One loop per bit position, so the position's choices are made once per call.
+  switch (bit_index & 7) {
+    case 0: return process_contexts<kVariantA, 0>(mixer, partial_byte, byte1, last_bit);
+    case 1: return process_contexts<kVariantA, 1>(mixer, partial_byte, byte1, last_bit);
+    case 2: return process_contexts<kVariantA, 2>(mixer, partial_byte, byte1, last_bit);
+    case 3: return process_contexts<kVariantA, 3>(mixer, partial_byte, byte1, last_bit);
+    case 4: return process_contexts<kVariantA, 4>(mixer, partial_byte, byte1, last_bit);
+    case 5: return process_contexts<kVariantA, 5>(mixer, partial_byte, byte1, last_bit);
+    case 6: return process_contexts<kVariantA, 6>(mixer, partial_byte, byte1, last_bit);
+    default: return process_contexts<kVariantA, 7>(mixer, partial_byte, byte1, last_bit);
+  }
+}
+
+template <bool kVariantA, int bit_index, class Sink>
+int ContextHistoryMap::process_contexts(Sink& mixer, int partial_byte, int byte1, int last_bit) {
   // Locals, not members: the state byte stores below may alias any member.
   const int count = set_count_;
   const int32_t target20 = last_bit << 20;
@@ -172,7 +189,7 @@ int ContextHistoryMap::process_bit(Sink& mixer, int partial_byte, int byte1, int
       *previous = kVariantA ? step_state_a(*previous, last_bit, *shared_.random)
                             : step_state_b(*previous, last_bit);
     }
-    uint8_t* p = find_state(c, i, counter, partial_byte, byte1, bit_index);
+    uint8_t* p = find_state<bit_index>(c, i, counter, partial_byte, byte1);
     ContextInputs in;
     in[0] = run_input(c.run_ref, partial_byte, bit_index, run);
     if constexpr (kVariantA) {
@@ -190,46 +207,42 @@ int ContextHistoryMap::process_bit(Sink& mixer, int partial_byte, int byte1, int
   }
   shared_.context_counter = counter;
   // Positions 2 and 5 search next: warm both possible buckets one bit early.
-  if (bit_index == 1 || bit_index == 4) {
+  if constexpr (bit_index == 1 || bit_index == 4) {
     for (int i = 0; i < count; ++i) {
       if (contexts_[i].run_ref[0] == 0) continue;
       prefetch_slot(i, static_cast<uint32_t>(2 * partial_byte));
       prefetch_slot(i, static_cast<uint32_t>(2 * partial_byte + 1));
     }
   }
-  if (bit_index == 7) set_count_ = 0;
+  if constexpr (bit_index == 7) set_count_ = 0;
   return known;
 }
 
-inline uint8_t* ContextHistoryMap::find_state(ContextSlot& c, int i, int counter,
-                                              int partial_byte, int byte1, int bit_index) {
-  switch (bit_index) {
-    case 1:
-      return c.slot_ref + 1 + (partial_byte & 1);
-    case 3:
-    case 6:
-      if (c.run_ref[0] == 0) return nullptr;
-      return c.slot_ref + 1 + (partial_byte & 1);
-    case 4:
-    case 7:
-      if (c.run_ref[0] == 0) return nullptr;
-      return c.slot_ref + 3 + (partial_byte & 3);
-    default:
-      break;
+template <int bit_index>
+uint8_t* ContextHistoryMap::find_state(ContextSlot& c, int i, int counter, int partial_byte,
+                                       int byte1) {
+  // From position 2 on, a context without a recorded byte has no state.
+  if constexpr (bit_index >= 2) {
+    if (c.run_ref[0] == 0) return nullptr;
   }
-  if (bit_index != 0 && c.run_ref[0] == 0) return nullptr;
-  const int policy = replace_policy[counter];
-  uint8_t* slot = find_slot(static_cast<uint32_t>(partial_byte) - c.context_hash, check_value(i),
-                            policy);
-  c.slot_ref = slot;
-  if (bit_index == 0) {
-    // Tested before the run update: when the previous byte's context is this
-    // very slot, its count before this byte is what counts.
-    if (slot[3] == 2) expand_pending(c, i, slot, policy);
-    update_run(c.run_ref, byte1);
-    c.run_ref = slot + 3;
+  if constexpr (bit_index == 1 || bit_index == 3 || bit_index == 6) {
+    return c.slot_ref + 1 + (partial_byte & 1);
+  } else if constexpr (bit_index == 4 || bit_index == 7) {
+    return c.slot_ref + 3 + (partial_byte & 3);
+  } else {
+    const int policy = replace_policy[counter];
+    uint8_t* slot = find_slot(static_cast<uint32_t>(partial_byte) - c.context_hash,
+                              check_value(i), policy);
+    c.slot_ref = slot;
+    if constexpr (bit_index == 0) {
+      // Tested before the run update: when the previous byte's context is this
+      // very slot, its count before this byte is what counts.
+      if (slot[3] == 2) expand_pending(c, i, slot, policy);
+      update_run(c.run_ref, byte1);
+      c.run_ref = slot + 3;
+    }
+    return slot;
   }
-  return slot;
 }
 
 inline void ContextHistoryMap::update_run(uint8_t* run, int byte1) const {

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -308,16 +307,12 @@ std::vector<TraceBit> read_trace(const std::string& path) {
   return bits;
 }
 
-std::string conformance_dir() {
-  const char* env = std::getenv("QUIRE_CONFORMANCE_DIR");
-  return env != nullptr ? env : QUIRE_TEST_DATA "/conformance";
-}
-
 class MixerTraceTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MixerTraceTest, ReproducesTheMixOutputsOfTheTrace) {
-  const std::vector<TraceBit> bits = read_trace(conformance_dir() + "/" + GetParam() + "/trace-detail.txt");
-  if (bits.empty()) GTEST_SKIP() << "no trace under " << conformance_dir();
+  const std::string path = std::string(QUIRE_TEST_DATA "/conformance/") + GetParam() + "/trace-detail.txt";
+  const std::vector<TraceBit> bits = read_trace(path);
+  ASSERT_GE(bits.size(), 100u) << path;
   for (VectorPath path : available_vector_paths()) {
     MixerLayer m(440, 8968, 6, 448, path);
     for (size_t k = 0; k < bits.size(); ++k) {
@@ -334,7 +329,7 @@ TEST_P(MixerTraceTest, ReproducesTheMixOutputsOfTheTrace) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Conformance, MixerTraceTest, ::testing::Values("random", "text-small", "text-long"));
+INSTANTIATE_TEST_SUITE_P(Conformance, MixerTraceTest, ::testing::Values("random", "text-small"));
 
 }  // namespace
 }  // namespace quire

@@ -27,8 +27,12 @@ std::span<uint8_t> BitPredictor::output_buffer() {
 
 void BitPredictor::update(int bit) {
   if (state_.take_bit(bit)) {
-    if (state_.history_pos == kParamSwitch1) mixer_.params().activate_set(1);
-    if (state_.history_pos == kParamSwitch2) mixer_.params().activate_set(2);
+    mixer_.params().switch_at(state_.history_pos);
+    // All contexts of the new byte first, so that their memory is fetched
+    // while the mixer trains.
+    repeat_.byte_step(state_);
+    order_.byte_step(state_);
+    text_.byte_step(state_);
   }
   const int mix = predict();
   std::array<int, 6> refined;
@@ -41,10 +45,10 @@ int BitPredictor::predict() {
   mixer_.train(bit);
   mixer_.add_input(64);
   shared_.context_counter = 0;
-  repeat_.predict_bits(mixer_, state_);
-  const int order_hits = order_.predict_bits(mixer_, state_);
+  repeat_.bit_step(mixer_, state_);
+  const int order_hits = order_.bit_step(mixer_, state_);
   const int gains = apply_input_gains(mixer_);
-  text_.predict_bits(mixer_, state_, repeat_.match_length());
+  text_.bit_step(mixer_, state_, repeat_.match_length());
   if (gains != 0) amplify_order8_inputs(mixer_.inputs());
   const TextState& t = text_.text();
   const SelectorInputs in{order_hits, repeat_.match_length(), t.line_start_flag, t.space_history,

@@ -44,10 +44,12 @@ class OrderContextModel {
         byte_map9_(131072, 18),
         byte_map11_(131072, 20) {}
 
+  // At the first bit of a byte: the hashes, the map contexts, echo_history.
+  void byte_step(CodingState& s);
+
   // Adds inputs 3 to 47 (3 to 5 while no map has a context yet); returns order_hits.
   template <class Sink>
-  int predict_bits(Sink& mixer, CodingState& s) {
-    if (s.bit_index == 0) byte_step(s);
+  int bit_step(Sink& mixer, const CodingState& s) {
     const int pb = s.partial_byte, b1 = s.byte1, bit = s.last_bit, j = s.bit_index;
     byte_map7_.add_byte_input(j, pb, mixer);
     byte_map9_.add_byte_input(j, pb, mixer);
@@ -63,22 +65,6 @@ class OrderContextModel {
   ContextHistoryMap& low_order_map() { return low_order_map_; }
 
  private:
-  void byte_step(CodingState& s) {
-    advance_order_hashes(s);
-    const auto& h = s.order_hash;
-    order0_map_.set_context_a16(0);
-    low_order_map_.set_context_a16(h[3]);
-    low_order_map_.set_context_a16(h[4]);
-    low_order_map_.set_context_a16(h[5]);
-    high_order_map_.set_context_a16(h[6]);
-    high_order_map_.set_context_a16(h[13]);
-    order8_map_.set_context_a16(h[8]);
-    byte_map7_.update_context(h[7], s.byte1);
-    byte_map9_.update_context(h[9], s.byte1);
-    byte_map11_.update_context(h[11], s.byte1);
-    s.echo_history = 256 * s.echo_history + static_cast<uint32_t>(s.byte1);
-  }
-
   ContextHistoryMap order0_map_;
   ContextHistoryMap low_order_map_;
   ContextHistoryMap high_order_map_;
@@ -87,5 +73,21 @@ class OrderContextModel {
   LastByteMap byte_map9_;
   LastByteMap byte_map11_;
 };
+
+inline void OrderContextModel::byte_step(CodingState& s) {
+  advance_order_hashes(s);
+  const auto& h = s.order_hash;
+  order0_map_.set_context_a16(0);
+  low_order_map_.set_context_a16(h[3]);
+  low_order_map_.set_context_a16(h[4]);
+  low_order_map_.set_context_a16(h[5]);
+  high_order_map_.set_context_a16(h[6]);
+  high_order_map_.set_context_a16(h[13]);
+  order8_map_.set_context_a16(h[8]);
+  byte_map7_.update_context(h[7], s.byte1);
+  byte_map9_.update_context(h[9], s.byte1);
+  byte_map11_.update_context(h[11], s.byte1);
+  s.echo_history = 256 * s.echo_history + static_cast<uint32_t>(s.byte1);
+}
 
 }  // namespace quire

@@ -27,6 +27,10 @@ class RepeatModel {
     if (state.bit_index == 0) byte_step(state);
     bit_step(sink, state);
   }
+  // Follows or finds a match with the byte just completed.
+  void byte_step(const CodingState& state);
+  template <class Sink>
+  void bit_step(Sink& sink, const CodingState& state);
 
   int match_length() const { return match_length_; }
   uint32_t match_ptr() const { return match_ptr_; }
@@ -53,32 +57,31 @@ class RepeatModel {
     e[2] = static_cast<uint8_t>(pos >> 16);
   }
 
-  void byte_step(const CodingState& state);
   uint32_t search(const CodingState& state, uint32_t entry, int& best_length) const;
   static int agreeing_length(const CodingState& state, uint32_t candidate);
-
-  template <class Sink>
-  void bit_step(Sink& sink, const CodingState& state) {
-    if (match_length_ > 0) {
-      const int e = state.history_at(match_ptr_);
-      if (((e + 256) >> (8 - state.bit_index)) == state.partial_byte) {
-        const int s = ((e >> (7 - state.bit_index)) & 1) ? 8 : -8;
-        int l = match_length_ < 16 ? 2 * match_length_ : match_length_ + 16;
-        l = std::min(l, 86);
-        sink.add_input(log16[static_cast<uint32_t>(match_length_) & 0xFFFF] * s);
-        sink.add_input(l * s * 3);
-        return;
-      }
-    }
-    sink.add_input(0);
-    sink.add_input(0);
-    match_length_ = 0;
-  }
 
   ZeroedBuffer match_table_;
   int match_length_ = 0;
   uint32_t match_ptr_ = 0;
 };
+
+template <class Sink>
+void RepeatModel::bit_step(Sink& sink, const CodingState& state) {
+  if (match_length_ > 0) {
+    const int e = state.history_at(match_ptr_);
+    if (((e + 256) >> (8 - state.bit_index)) == state.partial_byte) {
+      const int s = ((e >> (7 - state.bit_index)) & 1) ? 8 : -8;
+      int l = match_length_ < 16 ? 2 * match_length_ : match_length_ + 16;
+      l = std::min(l, 86);
+      sink.add_input(log16[static_cast<uint32_t>(match_length_) & 0xFFFF] * s);
+      sink.add_input(l * s * 3);
+      return;
+    }
+  }
+  sink.add_input(0);
+  sink.add_input(0);
+  match_length_ = 0;
+}
 
 // Number of bytes before the current position that agree with those before
 // the candidate, counting the byte just completed; capped.

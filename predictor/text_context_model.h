@@ -25,16 +25,17 @@ class TextContextModel {
 
   explicit TextContextModel(MapSharedState& shared);
 
-  // Byte step at bit 0, then the bit step; mixer holds the 48 order inputs.
+  // At the first bit of a byte: the text state, the contexts of all maps.
+  void byte_step(const CodingState& s);
+  // Adds inputs 48 to 439; the mixer holds the 48 order inputs.
   template <class Mixer>
-  void predict_bits(Mixer& mixer, const CodingState& s, int match_length);
+  void bit_step(Mixer& mixer, const CodingState& s, int match_length);
 
   const TextState& text() const { return text_; }
   // Bucket storage reused as the expansion buffer once decoding is over.
   ContextHistoryMap& text_map_4() { return *maps_[3]; }
 
  private:
-  void byte_step(const CodingState& s);
   void set_contexts(const CodingState& s);
   void select_rows(const CodingState& s);
   ContextHistoryMap& map(int number) { return *maps_[number - 1]; }
@@ -55,8 +56,7 @@ class TextContextModel {
 };
 
 template <class Mixer>
-void TextContextModel::predict_bits(Mixer& mixer, const CodingState& s, int match_length) {
-  if (s.bit_index == 0) byte_step(s);
+void TextContextModel::bit_step(Mixer& mixer, const CodingState& s, int match_length) {
   for (int number = 1; number <= 9; ++number) process(number, mixer, s);
   shared_.state_input_mode = 0;
   process(10, mixer, s);

@@ -56,13 +56,18 @@ TEST_F(RepeatModelTest, SevenAgreeingBytesGiveTheShortestMatch) {
   EXPECT_EQ(in, (std::vector<int>{-352, -336}));
 }
 
-TEST_F(RepeatModelTest, InputsFollowTheLength) {
+// A phrase of letters, '.', the phrase again: a long match that predicts '.'.
+std::vector<int> phrase_twice(int length, int step) {
   std::vector<int> text;
-  for (int k = 0; k < 40; ++k) text.push_back(0x61 + (k * 7) % 26);
+  for (int k = 0; k < length; ++k) text.push_back(0x61 + (k * step) % 26);
   std::vector<int> bytes = text;
   bytes.push_back(0x2E);
   bytes.insert(bytes.end(), text.begin(), text.end());
-  std::vector<int> in = feed(bytes);
+  return bytes;
+}
+
+TEST_F(RepeatModelTest, InputsFollowTheLength) {
+  std::vector<int> in = feed(phrase_twice(40, 7));
   const int length = model->match_length();
   ASSERT_GT(length, 16);
   // The predicted byte is 0x2E = 0b00101110: first bit 0.
@@ -79,12 +84,7 @@ TEST_F(RepeatModelTest, InputsFollowTheLength) {
 }
 
 TEST_F(RepeatModelTest, WrongLastBitIsCaughtAtTheByteStep) {
-  std::vector<int> text;
-  for (int k = 0; k < 30; ++k) text.push_back(0x61 + (k * 5) % 26);
-  std::vector<int> bytes = text;
-  bytes.push_back(0x2E);
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  feed(bytes);
+  feed(phrase_twice(30, 5));
   ASSERT_GT(model->match_length(), 0);
   std::vector<int> in;
   for (int i = 7; i >= 1; --i) in = bit((0x2F >> i) & 1);  // agrees with 0x2E so far

@@ -1,0 +1,120 @@
+// The whole model on realistic streams: a complete first stream of dictionary
+// material and word-coded article text after it, taken from the long
+// conformance vector. Reports time per coded bit and the peak memory.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coding/archive_reader.h"
+#include "driver/stream_codec.h"
+#include "predictor/bit_predictor.h"
+
+namespace quire {
+namespace {
+
+constexpr uint32_t kFirstLength = 465212;
+// Bytes of the second stream to code; QUIRE_BENCH_SECOND overrides (up to 5,200,000).
+uint32_t second_length() {
+  const char* v = std::getenv("QUIRE_BENCH_SECOND");
+  return v != nullptr ? static_cast<uint32_t>(std::strtoul(v, nullptr, 10)) : 1000000u;
+}
+
+// The vectors live beside the tests, found from this file's own path.
+std::string archive_path() {
+  const std::string here = __FILE__;
+  return here.substr(0, here.rfind('/')) + "/../tests/data/conformance/text-long/archive";
+}
+
+std::vector<uint8_t> read_archive() {
+  std::ifstream in(archive_path(), std::ios::binary);
+  if (!in) std::fprintf(stderr, "predictor_bench: cannot read %s\n", archive_path().c_str());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Collect : StreamHooks {
+  explicit Collect(std::vector<uint8_t>* out) : out(out) {}
+  void on_byte(int stream, int byte) { out[stream].push_back(static_cast<uint8_t>(byte)); }
+  std::vector<uint8_t>* out;
+};
+
+struct Streams {
+  std::vector<uint8_t> archive;
+  std::vector<uint8_t> bytes[2];
+};
+
+// Decoded once: the streams the encode benchmark codes.
+const Streams& streams() {
+  static const Streams s = [] {
+    Streams r;
+    r.archive = read_archive();
+    auto model = std::make_unique<BitPredictor>();
+    ArchiveReader reader(r.archive.data(), r.archive.size());
+    decode_streams(*model, reader, kFirstLength, second_length(), Collect(r.bytes));
+    return r;
+  }();
+  return s;
+}
+
+void report(benchmark::State& state, size_t bytes) {
+  state.counters["us_per_bit"] = benchmark::Counter(
+      static_cast<double>(bytes) * 8 * 1e-6,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_Decode(benchmark::State& state, VectorPath path) {
+  const Streams& s = streams();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto model = std::make_unique<BitPredictor>(path);
+    ArchiveReader reader(s.archive.data(), s.archive.size());
+    state.ResumeTiming();
+    decode_streams(*model, reader, kFirstLength, static_cast<uint32_t>(s.bytes[1].size()));
+    benchmark::DoNotOptimize(model->history_pos());
+    state.PauseTiming();
+    model.reset();
+    state.ResumeTiming();
+  }
+  report(state, s.bytes[0].size() + s.bytes[1].size());
+}
+
+void BM_Encode(benchmark::State& state, VectorPath path) {
+  const Streams& s = streams();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto model = std::make_unique<BitPredictor>(path);
+    state.ResumeTiming();
+    const std::vector<uint8_t> archive = encode_streams(*model, s.bytes[0], s.bytes[1]);
+    benchmark::DoNotOptimize(archive.data());
+    state.PauseTiming();
+    if (s.bytes[1].size() == 5200000 && archive != s.archive) state.SkipWithError("archive differs");
+    model.reset();
+    state.ResumeTiming();
+  }
+  report(state, s.bytes[0].size() + s.bytes[1].size());
+}
+
+void register_all() {
+  for (VectorPath path : {widest_vector_path(), VectorPath::sse2}) {
+    if (!vector_path_supported(path)) continue;
+    const std::string name = vector_path_name(path);
+    benchmark::RegisterBenchmark(("Decode/" + name).c_str(), BM_Decode, path)
+        ->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark(("Encode/" + name).c_str(), BM_Encode, path)
+        ->Iterations(1)->Unit(benchmark::kSecond);
+  }
+}
+
+const int registered = (register_all(), 0);
+
+}  // namespace
+}  // namespace quire

@@ -43,6 +43,11 @@ class ContextHistoryMap {
   void set_context_b16(uint32_t v) { set_context<234567891u, 16>(v); }
   void set_context_a21(uint32_t v) { set_context<123456791u, 21>(v); }
 
+  // The per-bit operations: call exactly one of them once per bit, after the
+  // setters at bit position 0. Each raises shared.context_counter by the
+  // number of contexts set and adds 6 inputs per context (5 for process_bit_a
+  // while shared.state_input_mode is 0).
+
   // Per-bit work for a variant-A map (state steps may draw random values).
   template <class Sink>
   void process_bit_a(Sink& mixer, int partial_byte, int byte1, int last_bit, int bit_index) {
@@ -114,10 +119,10 @@ class ContextHistoryMap {
   template <bool kVariantA, class Sink>
   int process_bit(Sink& mixer, int partial_byte, int byte1, int last_bit, int bit_index);
 
-  // The state byte context slot i uses for the coming bit, or none; at bit
-  // position 0 also records byte1 and expands a context seen once before.
   template <bool kVariantA, int bit_index, class Sink>
   int process_contexts(Sink& mixer, int partial_byte, int byte1, int last_bit);
+  // The state byte context slot i uses for the coming bit, or none; at bit
+  // position 0 also records byte1 and expands a context seen once before.
   template <int bit_index>
   uint8_t* find_state(ContextSlot& c, int i, int counter, int partial_byte, int byte1);
   void expand_pending(const ContextSlot& c, int i, uint8_t* first_slot, int policy);
@@ -132,8 +137,8 @@ class ContextHistoryMap {
   static int run_input(const uint8_t* run, int partial_byte, int bit_index, const RunWeights& w);
 
   // The inputs of one context: the run input, then four or five state inputs.
-  // They are gathered first and added together, after every store to the
-  // buckets, so the mixer's input counter can stay in a register.
+  // They are gathered first and added together, with no bucket store in
+  // between, which spares the mixer's input counter most reloads.
   using ContextInputs = std::array<int, 6>;
   template <int N, class Sink>
   static void add_inputs(Sink& mixer, const ContextInputs& in) {

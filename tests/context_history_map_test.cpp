@@ -524,5 +524,27 @@ TEST_F(MapTest, StateStepsDrawFromTheSharedGenerator) {
   EXPECT_TRUE(s0[0] == 252 || s0[0] == 248);
 }
 
+TEST_F(MapTest, CrowdedMapStaysInRangeUnderRandomContexts) {
+  // Fifteen contexts in 64 buckets: slots are taken over all the time, also
+  // between the searches of one byte, which exercises the stale references.
+  for (bool variant_a : {true, false}) {
+    ContextHistoryMap map(shared, 4096, 15, 7, 26, variant_a ? 1 : 0);
+    MapRunner run(map, shared, variant_a);
+    uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int n = 0; n < 3000; ++n) {
+      std::vector<uint32_t> contexts;
+      for (int i = 0; i < 15; ++i) contexts.push_back(next() >> (n % 28));
+      shared.state_input_mode = (n / 100) % 2;
+      for (const BitRecord& r : run.byte(static_cast<int>(next() >> 24), contexts)) {
+        const size_t per_context = variant_a && shared.state_input_mode == 0 ? 5 : 6;
+        ASSERT_EQ(r.inputs.size(), 15 * per_context);
+        for (int v : r.inputs) ASSERT_TRUE(v >= -32768 && v <= 32767) << v;
+        ASSERT_LE(r.known, 15);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quire

@@ -224,7 +224,11 @@ TEST(TextStages, LayoutsOutsideTheHistoryAreRefused) {
 TEST(TextStages, DictionaryOverTheWordLimitFails) {
   SmallCase c = make_small_case();
   std::string file(kTitle);
-  for (int k = 0; k <= WordExpander::kMaxWords; ++k) file += "w" + std::to_string(100000 + k) + " ";
+  for (int k = 0; k <= WordExpander::kMaxWords; ++k) {
+    file += 'w';
+    file += std::to_string(100000 + k);
+    file += ' ';
+  }
   std::vector<uint8_t> expansion(64), output(64);
   const StageStatus s = restore_text(c.layout, c.history.data(), bytes_of(file), expansion, output);
   EXPECT_FALSE(s.ok);

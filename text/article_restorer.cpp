@@ -54,20 +54,8 @@ bool ArticleRestorer::restore(std::span<const uint8_t> expanded, std::span<uint8
   size_t line_start = 0;
   while (lines_left_ > 0) {
     ++line_number_;
-    size_t length = last_line_length_;
-    if (lines_left_ == 1) {
-      if (line_start > expanded.size() || length > expanded.size() - line_start) {
-        why = "the last line of the main text runs past the end of the text";
-        return false;
-      }
-    } else {
-      const size_t lf = find_lf(expanded, line_start);
-      if (lf == std::string_view::npos) {
-        why = "line " + std::to_string(line_number_) + " of the main text has no line end";
-        return false;
-      }
-      length = lf - line_start + 1;
-    }
+    size_t length = 0;
+    if (!main_line_length(expanded, line_start, length, why)) return false;
     if (occurs(expanded, line_start, length, "<tex")) {
       in_text_ = 1;
       text_line_ = line_number_;
@@ -83,6 +71,23 @@ bool ArticleRestorer::restore(std::span<const uint8_t> expanded, std::span<uint8
     line_start += length;
   }
   output_length = output_pos_;
+  return true;
+}
+
+bool ArticleRestorer::main_line_length(std::span<const uint8_t> expanded, size_t line_start,
+                                       size_t& length, std::string& why) const {
+  if (lines_left_ == 1) {  // the last line has a fixed length and need not end in LF
+    length = last_line_length_;
+    if (line_start <= expanded.size() && length <= expanded.size() - line_start) return true;
+    why = "the last line of the main text runs past the end of the text";
+    return false;
+  }
+  const size_t lf = find_lf(expanded, line_start);
+  if (lf == std::string_view::npos) {
+    why = "line " + std::to_string(line_number_) + " of the main text has no line end";
+    return false;
+  }
+  length = lf - line_start + 1;
   return true;
 }
 

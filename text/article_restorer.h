@@ -23,6 +23,8 @@ class ArticleRestorer {
                size_t& output_length, std::string& why);
 
  private:
+  bool main_line_length(std::span<const uint8_t> expanded, size_t line_start, size_t& length,
+                        std::string& why) const;
   bool insert_moved_lines(std::span<const uint8_t> expanded, std::string& why);
   bool append(std::span<const uint8_t> bytes, std::string& why);
 

@@ -58,7 +58,6 @@ bool WordExpander::load_dictionary(std::span<const uint8_t> file, std::string& w
 
 bool WordExpander::read_words(std::span<const uint8_t> file, std::string& why) {
   uint8_t* store = word_store_.data();
-  auto* index = word_hash_index_.as<int32_t>();
   size_t store_pos = 0;
   size_t pos = std::min(kSkippedBytes, file.size());
   while (pos < file.size()) {
@@ -83,28 +82,34 @@ bool WordExpander::read_words(std::span<const uint8_t> file, std::string& why) {
     word_text_[n] = static_cast<uint32_t>(store_pos);
     store_pos += 4 * (length / 4) + 4;
 
-    uint32_t h = 0;
-    for (size_t i = 0; i < length; ++i) h = h * 23 + file[start + i];
-    h &= kHashSlots - 1;
-    const auto len32 = static_cast<uint32_t>(length);
-    const uint32_t slots[3] = {h, (len32 * 29 + h) & (kHashSlots - 1),
-                               (len32 * 841 + h) & (kHashSlots - 1)};
-    for (int probe = 0; probe < 3; ++probe) {
-      const int32_t m = index[slots[probe]];
-      if (m == 0) {
-        index[slots[probe]] = n;
-        used_slots_.push_back(slots[probe]);
-        next_word_number_ = n + 1;
-        break;
-      }
-      if (probe == 2) break;  // the last probe takes only an empty slot
-      const bool duplicate =
-          word_length_[m] == word_length_[n] &&
-          std::memcmp(store + word_text_[m], store + word_text_[n], word_length_[n]) == 0;
-      if (duplicate) break;
-    }
+    register_word(n, file.subspan(start, length));
   }
   return true;
+}
+
+void WordExpander::register_word(int32_t n, std::span<const uint8_t> word) {
+  uint32_t h = 0;
+  for (const uint8_t b : word) h = h * 23 + b;
+  h &= kHashSlots - 1;
+  const auto length = static_cast<uint32_t>(word.size());
+  const uint32_t slots[3] = {h, (length * 29 + h) & (kHashSlots - 1),
+                             (length * 841 + h) & (kHashSlots - 1)};
+  auto* index = word_hash_index_.as<int32_t>();
+  const uint8_t* store = word_store_.data();
+  for (int probe = 0; probe < 3; ++probe) {
+    const int32_t m = index[slots[probe]];
+    if (m == 0) {
+      index[slots[probe]] = n;
+      used_slots_.push_back(slots[probe]);
+      next_word_number_ = n + 1;
+      return;
+    }
+    if (probe == 2) return;  // the last probe takes only an empty slot, without comparing
+    const bool duplicate =
+        word_length_[m] == word_length_[n] &&
+        std::memcmp(store + word_text_[m], store + word_text_[n], word_length_[n]) == 0;
+    if (duplicate) return;
+  }
 }
 
 std::string_view WordExpander::word(int32_t number) const {

@@ -46,7 +46,7 @@ class WordExpander {
  private:
   void build_symbol_tables();
   bool read_words(std::span<const uint8_t> file, std::string& why);
-  bool probe_slot(uint32_t slot, int32_t n, bool compare, bool& registered);
+  void register_word(int32_t n, std::span<const uint8_t> word);  // hash, three probes, duplicates
   void start();
   void read_symbol();
   void process_symbol();

@@ -34,10 +34,25 @@ void BitPredictor::update(int bit) {
     order_.byte_step(state_);
     text_.byte_step(state_);
   }
+  prefetch_weight_sets();
   const int mix = predict();
   std::array<int, 6> refined;
   state_.probability = chain_.refine(mix, state_, text_.text().line_start_kind, refined);
   if (observer_ != nullptr) report(mix, refined);
+}
+
+// Starts fetching the weight sets the selectors will most likely pick (with
+// the last bit's order hits); a wrong guess costs only the fetch.
+void BitPredictor::prefetch_weight_sets() const {
+  const TextState& t = text_.text();
+  const SelectorInputs in{last_order_hits_, repeat_.match_length(), t.line_start_flag,
+                          t.space_history, t.word_char_history};
+  int base = 0;
+  for (const Selector& s : selector_contexts(state_, in)) {
+    const char* p = reinterpret_cast<const char*>(mixer_.weight_set(base + s.value));
+    for (int off = 0; off < kInputCount * 2; off += 64) __builtin_prefetch(p + off);
+    base += s.range;
+  }
 }
 
 int BitPredictor::predict() {
@@ -47,6 +62,7 @@ int BitPredictor::predict() {
   shared_.context_counter = 0;
   repeat_.bit_step(mixer_, state_);
   const int order_hits = order_.bit_step(mixer_, state_);
+  last_order_hits_ = order_hits;
   const int gains = apply_input_gains(mixer_);
   text_.bit_step(mixer_, state_, repeat_.match_length());
   if (gains != 0) amplify_order8_inputs(mixer_.inputs());

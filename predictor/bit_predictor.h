@@ -50,6 +50,7 @@ class BitPredictor {
 
  private:
   int predict();
+  void prefetch_weight_sets() const;
   void report(int mix, const std::array<int, 6>& refined);
 
   LaggedRandom random_;
@@ -61,6 +62,7 @@ class BitPredictor {
   MixerLayer mixer_;
   FinalProbabilityChain chain_;
   PredictionObserver* observer_ = nullptr;
+  int last_order_hits_ = 0;
 };
 
 }  // namespace quire

@@ -55,13 +55,11 @@ inline uint8_t* find_slot(Bucket& bucket, uint16_t check, int policy) {
   const int second = decoded & 7;
   const int third = decoded >> 3;
 
-  int u = -1;
-  for (int k = 0; k < 7; ++k) {
-    if (bucket.check[k] == check) {
-      u = k;
-      break;
-    }
-  }
+  // All seven compares at once (the compiler vectorises this); the lowest
+  // matching slot wins, as a scan in slot order would find it.
+  unsigned matches = 0;
+  for (int k = 0; k < 7; ++k) matches |= static_cast<unsigned>(bucket.check[k] == check) << k;
+  int u = matches != 0 ? __builtin_ctz(matches) : -1;
   if (u < 0) {
     const detail::PolicyWeights& w = detail::policy_weights[policy & 3];
     int bonus[7] = {};

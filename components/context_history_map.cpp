@@ -16,6 +16,11 @@ size_t checked_size(size_t size_bytes) {
   return size_bytes;
 }
 
+int run_magnitude(int n, bool counting, int weight_odd, int weight_even) {
+  if (counting) return log16[n + 1] * ((n & 1) ? weight_odd : weight_even) / 2;
+  return n <= 1 ? 0 : log16[n] * weight_even / 2;
+}
+
 }  // namespace
 
 ContextHistoryMap::ContextHistoryMap(MapSharedState& shared, size_t size_bytes,
@@ -25,11 +30,13 @@ ContextHistoryMap::ContextHistoryMap(MapSharedState& shared, size_t size_bytes,
       storage_(checked_size(size_bytes)),
       bucket_mask_(static_cast<uint32_t>((size_bytes >> 6) - 1)),
       context_capacity_(context_capacity),
-      run_weight_odd_(run_weight_odd),
-      run_weight_even_(run_weight_even),
       run_mode_(run_mode) {
   if (context_capacity < 1 || context_capacity > kMaxContexts) {
     throw std::invalid_argument("context capacity");
+  }
+  for (int n = 0; n < 256; ++n) {
+    run_magnitude_[0][n] = run_magnitude(n, run_mode != 0, run_weight_odd, run_weight_even);
+    run_magnitude_[1][n] = run_magnitude(n, run_weight_odd != 0, run_weight_odd, run_weight_even);
   }
   // Every reference starts on slot 0 of bucket 0, run_ref on its run_count.
   uint8_t* first_slot = buckets()[0].slot[0];

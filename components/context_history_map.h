@@ -128,13 +128,10 @@ class ContextHistoryMap {
   void expand_pending(const ContextSlot& c, int i, uint8_t* first_slot, int policy);
   void update_run(uint8_t* run, int byte1) const;
 
-  // Form and weights of the run input: counting (log16[n + 1], odd/even
-  // weight) or count-only (log16[n], even weight, nothing below 2).
-  struct RunWeights {
-    bool counting;
-    int odd, even;
-  };
-  static int run_input(const uint8_t* run, int partial_byte, int bit_index, const RunWeights& w);
+  // Run input of the run information at run: +-magnitude[run_count] when the
+  // bits so far agree with run_byte (sign: the bit it predicts), else 0.
+  static int run_input(const uint8_t* run, int partial_byte, int bit_index,
+                       const int32_t* magnitude);
 
   // The inputs of one context: the run input, then four or five state inputs.
   // They are gathered first and added together, with no bucket store in
@@ -157,7 +154,11 @@ class ContextHistoryMap {
   ZeroedBuffer storage_;
   uint32_t bucket_mask_;
   int context_capacity_;
-  int run_weight_odd_, run_weight_even_, run_mode_;
+  int run_mode_;
+  // Run input magnitude per run_count, in the form process_bit_a (row 1) and
+  // process_bit_b (row 0) use: counting, log16[n + 1] times the odd or even
+  // weight, or count-only, log16[n] times the even weight from a count of 2.
+  std::array<std::array<int32_t, 256>, 2> run_magnitude_;
   int set_count_ = 0;
   ContextSlot contexts_[kMaxContexts];
 };
@@ -183,8 +184,7 @@ int ContextHistoryMap::process_contexts(Sink& mixer, int partial_byte, int byte1
   // Locals, not members: the state byte stores below may alias any member.
   const int count = set_count_;
   const int32_t target20 = last_bit << 20;
-  const RunWeights run{kVariantA ? run_weight_odd_ != 0 : run_mode_ != 0, run_weight_odd_,
-                       run_weight_even_};
+  const int32_t* run_magnitude = run_magnitude_[kVariantA ? 1 : 0].data();
   const bool five = shared_.state_input_mode != 0;
   int counter = shared_.context_counter;
   int known = 0;
@@ -196,7 +196,7 @@ int ContextHistoryMap::process_contexts(Sink& mixer, int partial_byte, int byte1
     }
     uint8_t* p = find_state<bit_index>(c, i, counter, partial_byte, byte1);
     ContextInputs in;
-    in[0] = run_input(c.run_ref, partial_byte, bit_index, run);
+    in[0] = run_input(c.run_ref, partial_byte, bit_index, run_magnitude);
     if constexpr (kVariantA) {
       state_inputs_a(in, p, c.cursor, counter, target20, five);
       if (five) {
@@ -271,16 +271,10 @@ inline void ContextHistoryMap::update_run(uint8_t* run, int byte1) const {
 }
 
 inline int ContextHistoryMap::run_input(const uint8_t* run, int partial_byte, int bit_index,
-                                        const RunWeights& w) {
-  const int n = run[0];
+                                        const int32_t* magnitude) {
   const int r = run[1];
   if (((r + 256) >> (8 - bit_index)) != partial_byte) return 0;
-  int m;
-  if (w.counting) {
-    m = log16[n + 1] * ((n & 1) ? w.odd : w.even) / 2;
-  } else {
-    m = n <= 1 ? 0 : log16[n] * w.even / 2;
-  }
+  const int m = magnitude[run[0]];
   return ((r >> (7 - bit_index)) & 1) ? m : -m;
 }
 

@@ -96,11 +96,16 @@ void BM_ContextMap(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(bench.known);
   const double context_bits = static_cast<double>(state.iterations()) * contexts * 8;
-  state.counters["ns_per_context_bit"] =
-      benchmark::Counter(context_bits * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_context_bit"] = benchmark::Counter(
+      context_bits * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_ContextMap<false>)->Name("process_bit_b")->Args({27, 5})->Args({16, 5});
+// Arguments: log2 of the bucket array size, number of contexts.
+BENCHMARK(BM_ContextMap<false>)
+    ->Name("process_bit_b")
+    ->Args({27, 5})
+    ->Args({27, 15})
+    ->Args({16, 5});
 BENCHMARK(BM_ContextMap<true>)->Name("process_bit_a")->Args({25, 6})->Args({16, 6});
 
 }  // namespace

@@ -17,20 +17,24 @@ std::vector<int> successors_a(int s, int b) {
   return {n};
 }
 
-std::set<int> reachable_a() {
+// States reachable from 0 by any bits, given all successors of (s, b).
+template <class Successors>
+std::set<int> reachable(Successors successors) {
   std::set<int> seen = {0};
   std::vector<int> todo = {0};
   while (!todo.empty()) {
     const int s = todo.back();
     todo.pop_back();
     for (int b = 0; b < 2; ++b) {
-      for (int n : successors_a(s, b)) {
+      for (int n : successors(s, b)) {
         if (seen.insert(n).second) todo.push_back(n);
       }
     }
   }
   return seen;
 }
+
+std::set<int> reachable_a() { return reachable(successors_a); }
 
 // States by the last bit that entered them, over all variant-A steps.
 std::array<std::set<int>, 2> entered_by_a() {
@@ -148,19 +152,16 @@ TEST(BitHistoryA, UpperStatesComeInBlocksOfFour) {
 }
 
 TEST(BitHistoryB, AllStatesReachableAndFlagsConsistent) {
-  std::set<int> seen = {0};
-  std::vector<int> todo = {0};
-  while (!todo.empty()) {
-    const int s = todo.back();
-    todo.pop_back();
+  const std::set<int> seen =
+      reachable([](int s, int b) { return std::vector<int>{transition_b[b][s]}; });
+  EXPECT_EQ(seen.size(), 256u);
+  for (int s = 0; s < 256; ++s) {
     for (int b = 0; b < 2; ++b) {
       const int n = transition_b[b][s];
       EXPECT_EQ(zeros_only_b[n], b == 0 ? zeros_only_b[s] : 0) << s << " -" << b << "-> " << n;
       EXPECT_EQ(ones_only_b[n], b == 1 ? ones_only_b[s] : 0) << s << " -" << b << "-> " << n;
-      if (seen.insert(n).second) todo.push_back(n);
     }
   }
-  EXPECT_EQ(seen.size(), 256u);
   EXPECT_EQ(single_value_run(transition_b, 0), flagged(zeros_only_b));
   EXPECT_EQ(single_value_run(transition_b, 1), flagged(ones_only_b));
 }

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,16 +16,18 @@
 #include "coding/archive_reader.h"
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
+#include "predictor/sample_streams.h"
 
 namespace quire {
 namespace {
 
 constexpr uint32_t kFirstLength = 465212;
-// Bytes of the second stream to code; QUIRE_BENCH_SECOND overrides (up to 5,200,000).
-uint32_t second_length() {
-  const char* v = std::getenv("QUIRE_BENCH_SECOND");
-  return v != nullptr ? static_cast<uint32_t>(std::strtoul(v, nullptr, 10)) : 1000000u;
+uint32_t env_length(const char* name, uint32_t fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? static_cast<uint32_t>(std::strtoul(v, nullptr, 10)) : fallback;
 }
+// Bytes of the real second stream to code; QUIRE_BENCH_SECOND overrides (up to 5,200,000).
+uint32_t second_length() { return env_length("QUIRE_BENCH_SECOND", 1000000u); }
 
 // The vectors live beside the tests, found from this file's own path.
 std::string archive_path() {
@@ -62,10 +65,13 @@ const Streams& streams() {
   return s;
 }
 
-void report(benchmark::State& state, size_t bytes) {
-  state.counters["us_per_bit"] = benchmark::Counter(
-      static_cast<double>(bytes) * 8 * 1e-6,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+using Clock = std::chrono::steady_clock;
+
+// Microseconds per coded bit over the timed runs, and the peak resident memory.
+void report(benchmark::State& state, size_t bytes, Clock::duration timed) {
+  const double seconds = std::chrono::duration<double>(timed).count();
+  state.counters["us_per_bit"] =
+      seconds * 1e6 / (static_cast<double>(bytes) * 8 * static_cast<double>(state.iterations()));
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -73,37 +79,65 @@ void report(benchmark::State& state, size_t bytes) {
 
 void BM_Decode(benchmark::State& state, VectorPath path) {
   const Streams& s = streams();
+  Clock::duration timed{};
   for (auto _ : state) {
     state.PauseTiming();
     auto model = std::make_unique<BitPredictor>(path);
     ArchiveReader reader(s.archive.data(), s.archive.size());
     state.ResumeTiming();
+    const auto start = Clock::now();
     decode_streams(*model, reader, kFirstLength, static_cast<uint32_t>(s.bytes[1].size()));
+    timed += Clock::now() - start;
     benchmark::DoNotOptimize(model->history_pos());
     state.PauseTiming();
     model.reset();
     state.ResumeTiming();
   }
-  report(state, s.bytes[0].size() + s.bytes[1].size());
+  report(state, s.bytes[0].size() + s.bytes[1].size(), timed);
 }
 
 void BM_Encode(benchmark::State& state, VectorPath path) {
   const Streams& s = streams();
+  Clock::duration timed{};
   for (auto _ : state) {
     state.PauseTiming();
     auto model = std::make_unique<BitPredictor>(path);
     state.ResumeTiming();
+    const auto start = Clock::now();
     const std::vector<uint8_t> archive = encode_streams(*model, s.bytes[0], s.bytes[1]);
+    timed += Clock::now() - start;
     benchmark::DoNotOptimize(archive.data());
     state.PauseTiming();
     if (s.bytes[1].size() == 5200000 && archive != s.archive) state.SkipWithError("archive differs");
     model.reset();
     state.ResumeTiming();
   }
-  report(state, s.bytes[0].size() + s.bytes[1].size());
+  report(state, s.bytes[0].size() + s.bytes[1].size(), timed);
+}
+
+// Synthetic dictionary material and several MB of word-coded text, encoded
+// and decoded back; fails unless every byte comes back.
+void BM_RoundTrip(benchmark::State& state) {
+  const std::vector<uint8_t> first = dictionary_material(40000, 11);
+  const std::vector<uint8_t> second = word_coded_text(env_length("QUIRE_BENCH_SYNTHETIC", 3000000u), 12);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    auto encoder_model = std::make_unique<BitPredictor>();
+    const std::vector<uint8_t> archive = encode_streams(*encoder_model, first, second);
+    encoder_model.reset();
+    auto decoder_model = std::make_unique<BitPredictor>();
+    ArchiveReader reader(archive.data(), archive.size());
+    std::vector<uint8_t> decoded[2];
+    decode_streams(*decoder_model, reader, static_cast<uint32_t>(first.size()),
+                   static_cast<uint32_t>(second.size()), Collect(decoded));
+    if (decoded[0] != first || decoded[1] != second) state.SkipWithError("round trip differs");
+    state.counters["archive_bytes"] = static_cast<double>(archive.size());
+  }
+  report(state, 2 * (first.size() + second.size()), Clock::now() - start);
 }
 
 void register_all() {
+  benchmark::RegisterBenchmark("RoundTrip/synthetic", BM_RoundTrip)->Iterations(1)->Unit(benchmark::kSecond);
   for (VectorPath path : {widest_vector_path(), VectorPath::sse2}) {
     if (!vector_path_supported(path)) continue;
     const std::string name = vector_path_name(path);

@@ -3,80 +3,21 @@
 // to the requested lengths without leaving the model's tables.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "coding/archive_reader.h"
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
+#include "predictor/sample_streams.h"
 
 namespace quire {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (uint8_t& c : out) c = static_cast<uint8_t>(rng());
-  return out;
-}
-
-std::string random_word(std::mt19937& rng) {
-  std::string w;
-  const int length = 2 + static_cast<int>(rng() % 9);
-  for (int i = 0; i < length; ++i) w += static_cast<char>('a' + rng() % 26);
-  return w;
-}
-
-// Byte 0, a head of text, a long list of words one per CR LF line, a tail.
-Bytes dictionary_material(size_t words, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(1, '\0');
-  for (int i = 0; i < 200; ++i) s += random_word(rng) + (i % 12 == 11 ? "\r\n" : " ");
-  for (size_t i = 0; i < words; ++i) s += random_word(rng) + "\r\n";
-  for (int i = 0; i < 150; ++i) s += (i % 3 ? "x" : "=") + random_word(rng) + "\r\n";
-  return Bytes(s.begin(), s.end());
-}
-
-// Text as the word coder writes it: word codes of one to three bytes, the
-// control bytes that mark capitals and escapes, spaces, punctuation, newlines.
-Bytes word_coded_text(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<Bytes> vocabulary;
-  for (int k = 0; k < 3000; ++k) {
-    const uint8_t last = static_cast<uint8_t>(0x80 + rng() % 0x50);
-    if (k < 80) vocabulary.push_back({last});
-    else if (k < 1500) vocabulary.push_back({static_cast<uint8_t>(0xD0 + rng() % 0x20), last});
-    else vocabulary.push_back({static_cast<uint8_t>(0xF0 + rng() % 16),
-                               static_cast<uint8_t>(0xD0 + rng() % 0x20), last});
-  }
-  const uint8_t controls[] = {4, 6, 7, 12, 64};
-  Bytes out;
-  int words_in_line = 0;
-  while (out.size() < n) {
-    const uint32_t r = rng() % 100;
-    if (r < 8) out.push_back(controls[rng() % 5]);
-    // Zipf-like: small indices far more often.
-    const size_t index = static_cast<size_t>(vocabulary.size() * std::pow((rng() % 10000) / 10000.0, 3));
-    out.insert(out.end(), vocabulary[index].begin(), vocabulary[index].end());
-    if (r >= 95) out.push_back(static_cast<uint8_t>(",.;:()"[rng() % 6]));
-    if (++words_in_line > 8 + static_cast<int>(rng() % 20)) {
-      out.push_back('\n');
-      if (rng() % 4 == 0) out.insert(out.end(), {'[', '['});
-      words_in_line = 0;
-    } else {
-      out.push_back(' ');
-    }
-  }
-  out.resize(n);
-  return out;
-}
 
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -104,7 +45,7 @@ void expect_round_trip(const Bytes& first, const Bytes& second) {
   EXPECT_EQ(encoder_model->history_pos(), first.size() + second.size());
 }
 
-TEST(RoundTrip, RandomBytes) { expect_round_trip(random_bytes(6000, 1), random_bytes(6000, 2)); }
+TEST(RoundTrip, RandomBytes) { expect_round_trip(random_stream(6000, 1), random_stream(6000, 2)); }
 
 TEST(RoundTrip, TextFileOfTheMachine) {
   Bytes text = read_file("/usr/share/common-licenses/GPL-3");
@@ -149,7 +90,7 @@ TEST(Predictor, BuffersForTheTextStages) {
 
 // Two models side by side share nothing: each codes as if it were alone.
 TEST(Predictor, TwoModelsDoNotInterfere) {
-  const Bytes a = word_coded_text(3000, 5), b = random_bytes(3000, 6);
+  const Bytes a = word_coded_text(3000, 5), b = random_stream(3000, 6);
   auto alone = std::make_unique<BitPredictor>();
   std::vector<int> alone_p;
   for (uint8_t c : a)
@@ -172,7 +113,7 @@ TEST(Predictor, TwoModelsDoNotInterfere) {
 // stay inside the tables (checked by the sanitizer build).
 TEST(Predictor, ArbitraryArchivesDecodeToTheRequestedLengths) {
   for (uint32_t seed : {7u, 8u}) {
-    const Bytes archive = random_bytes(3000, seed);
+    const Bytes archive = random_stream(3000, seed);
     auto model = std::make_unique<BitPredictor>();
     ArchiveReader reader(archive.data(), archive.size());
     Bytes decoded[2];

@@ -57,6 +57,34 @@ std::vector<int> single_value_run(const std::array<StateRow, 2>& table, int b) {
   return run;
 }
 
+// Mirror image of every state reachable from 0 (0 and 1 swapped), built along
+// a depth-first walk; returns the steps (s, b) whose successor contradicts it.
+std::vector<std::pair<int, int>> mirror_conflicts(const std::array<StateRow, 2>& table) {
+  std::array<int, 256> mirror;
+  mirror.fill(-1);
+  mirror[0] = 0;
+  std::vector<int> todo = {0};
+  while (!todo.empty()) {
+    const int s = todo.back();
+    todo.pop_back();
+    for (int b = 0; b < 2; ++b) {
+      const int t = table[b][s];
+      if (mirror[t] < 0) {
+        mirror[t] = table[1 - b][mirror[s]];
+        todo.push_back(t);
+      }
+    }
+  }
+  std::vector<std::pair<int, int>> conflicts;
+  for (int s = 0; s < 256; ++s) {
+    for (int b = 0; b < 2; ++b) {
+      const int t = table[b][s];
+      if (mirror[s] >= 0 && mirror[t] != table[1 - b][mirror[s]]) conflicts.push_back({s, b});
+    }
+  }
+  return conflicts;
+}
+
 std::vector<int> flagged(const StateRow& flags) {
   std::vector<int> states;
   for (int s = 0; s < 256; ++s) {
@@ -164,6 +192,13 @@ TEST(BitHistoryB, AllStatesReachableAndFlagsConsistent) {
   }
   EXPECT_EQ(single_value_run(transition_b, 0), flagged(zeros_only_b));
   EXPECT_EQ(single_value_run(transition_b, 1), flagged(ones_only_b));
+}
+
+// Both machines treat zeros and ones alike except at their top states, so a
+// slip almost anywhere in either table breaks the symmetry.
+TEST(BitHistory, ZerosAndOnesMirrorEachOther) {
+  EXPECT_EQ(mirror_conflicts(transition_a), (std::vector<std::pair<int, int>>{{252, 1}}));
+  EXPECT_EQ(mirror_conflicts(transition_b), (std::vector<std::pair<int, int>>{{254, 1}}));
 }
 
 TEST(BitHistoryB, FixedPointsAndFirstSteps) {

@@ -5,8 +5,15 @@
 
 namespace quire {
 
+namespace {
+constexpr int kInitialMixerWeight = 448;
+}
+
 BitPredictor::BitPredictor(VectorPath path)
-    : shared_(random_), order_(shared_), text_(shared_), mixer_(kInputCount, 8968, 6, 448, path) {}
+    : shared_(random_),
+      order_(shared_),
+      text_(shared_),
+      mixer_(kInputCount, kWeightSetCount, kSelectorCount, kInitialMixerWeight, path) {}
 
 void BitPredictor::start_stream() {
   shared_.tables.reset_shared_tables();
@@ -58,7 +65,7 @@ void BitPredictor::prefetch_weight_sets() const {
 int BitPredictor::predict() {
   const int bit = state_.last_bit;
   mixer_.train(bit);
-  mixer_.add_input(64);
+  mixer_.add_input(kConstantInputValue);
   shared_.context_counter = 0;
   repeat_.bit_step(mixer_, state_);
   const int order_hits = order_.bit_step(mixer_, state_);

@@ -13,12 +13,15 @@ namespace quire {
 inline constexpr std::array<int, 25> input_gain = {5, 4, 4, 6, 6, 5, 5, 5, 5, 5, 6, 5, 5,
                                                    4, 4, 5, 5, 4, 7, 7, 7, 7, 7, 7, 0};
 
-// Fixed positions of the mixer input list.
-inline constexpr int kConstantInput = 0;
+// The first layer: one weight set per selector value, six selectors per bit.
+inline constexpr int kWeightSetCount = 8968;
+inline constexpr int kSelectorCount = 6;
+
+// The value of input 0, and fixed positions of the mixer input list.
+inline constexpr int kConstantInputValue = 64;
 inline constexpr int kRepeatInputB = 2;
 inline constexpr int kByteMap9Input = 4;
 inline constexpr int kByteMap11Input = 5;
-inline constexpr int kOrderInputsEnd = 48;
 inline constexpr int kInputCount = 440;
 inline constexpr int kMatchCopyInput = 230;
 inline constexpr int kDirectCopyInput = 236;
@@ -73,8 +76,8 @@ constexpr int selector3_group(int bit_index, int partial_byte, int hi, uint32_t 
   }
 }
 
-// The six selectors in the order they are added; the ranges sum to 8968.
-inline std::array<Selector, 6> selector_contexts(const CodingState& s, const SelectorInputs& in) {
+// The six selectors in the order they are added; the ranges sum to kWeightSetCount.
+inline std::array<Selector, kSelectorCount> selector_contexts(const CodingState& s, const SelectorInputs& in) {
   const int bit = s.bit_index;
   const int h = 256 * in.order_hits;
   const int hi = (s.partial_byte << (8 - bit)) & 255;

@@ -18,9 +18,7 @@ class TextContextModel {
  public:
   static constexpr int kMapCount = 17;
   static constexpr int kDirectMapCount = 11;
-  // text_map_11 onwards are called after the direct maps.
-  static constexpr int kMapsBeforeDirect = 10;
-  // Input of context slot 6 of text_map_7 that carries a long match's input.
+  // A match at least this long lends its input to a dropped input of text_map_7.
   static constexpr int kLongMatch = 18;
 
   explicit TextContextModel(MapSharedState& shared);
@@ -40,10 +38,15 @@ class TextContextModel {
   void select_rows(const CodingState& s);
   ContextHistoryMap& map(int number) { return *maps_[number - 1]; }
 
+  // Maps driven by variant-A bit histories; the others use variant B.
+  static constexpr bool uses_variant_a(int number) {
+    return number == 5 || number == 6 || number == 8 || number >= 10;
+  }
+
   template <class Mixer>
   void process(int number, Mixer& mixer, const CodingState& s) {
     ContextHistoryMap& m = map(number);
-    if (number == 5 || number == 6 || (number >= 8 && number != 9))
+    if (uses_variant_a(number))
       m.process_bit_a(mixer, s.partial_byte, s.byte1, s.last_bit, s.bit_index);
     else
       m.process_bit_b(mixer, s.partial_byte, s.byte1, s.last_bit, s.bit_index);

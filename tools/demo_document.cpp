@@ -17,7 +17,7 @@ DemoTextTargets DemoTextTargets::from_layout(const Layout& layout) {
 namespace {
 
 // The word choice (see ArticleKnobs) at which the coded text runs about on course.
-constexpr int kBaseWordChoice = 10;
+constexpr double kBaseWordChoice = 10;
 
 class Assembly {
  public:
@@ -26,7 +26,7 @@ class Assembly {
       : t_(targets), writer_(writer), main_coder_(codes), moved_coder_(codes), text_(text) {
     mean_line_ = static_cast<double>(t_.main_bytes) / static_cast<double>(std::max<uint64_t>(1, t_.main_lines));
     end_lines_ = std::min<uint64_t>(600, t_.main_lines / 10);
-    coded_reserve_ = std::max<uint64_t>(t_.coded_limit / 2000, 2048);
+    coded_reserve_ = std::min(std::max<uint64_t>(t_.coded_limit / 2000, 2048), t_.coded_limit / 2);
     moved_margin_ = std::clamp<uint64_t>(t_.moved_bytes / 8, std::min<uint64_t>(t_.moved_bytes, 400), 4000);
   }
 
@@ -66,12 +66,12 @@ class Assembly {
   // Nudges the page writer back towards the mean line length and the coded length.
   void steer() {
     const double surplus = static_cast<double>(main_bytes_) - mean_line_ * static_cast<double>(main_lines_);
-    writer_.knobs.length_percent = std::clamp(static_cast<int>(100 - surplus / (mean_line_ * 20)), 30, 300);
+    writer_.knobs.length_percent = static_cast<int>(std::clamp(100 - surplus / (mean_line_ * 20), 30.0, 300.0));
     const double done = static_cast<double>(main_bytes_ + moved_bytes_) /
                         static_cast<double>(t_.main_bytes + t_.moved_bytes);
     const double coded_goal = static_cast<double>(t_.coded_limit - coded_reserve_) * done;
     const double room = coded_goal - static_cast<double>(text_.coded.size() + moved_coded_.size());
-    writer_.knobs.word_choice = std::clamp(static_cast<int>(kBaseWordChoice + room / 200), -400, 400);
+    writer_.knobs.word_choice = static_cast<int>(std::clamp(kBaseWordChoice + room / 200, -400.0, 400.0));
   }
 
   // How many of the text's last lines this page sets apart (0: none), keeping

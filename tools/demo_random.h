@@ -45,9 +45,6 @@ class DemoRandom {
     for (size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[below(static_cast<uint32_t>(i))]);
   }
 
-  // A new generator whose sequence does not overlap this one's in practice.
-  DemoRandom fork(uint64_t salt) { return DemoRandom(next() ^ (salt * 0x9E3779B97F4A7C15ull)); }
-
  private:
   static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
   static uint64_t split_mix(uint64_t& x) {
@@ -71,7 +68,6 @@ class ZipfSampler {
       cumulative_[r] = total;
     }
   }
-  static uint64_t weight(size_t rank, uint32_t offset) { return (uint64_t{1} << 40) / (rank + offset); }
 
   size_t size() const { return cumulative_.size(); }
   size_t draw(DemoRandom& random) const {

@@ -237,9 +237,4 @@ DemoVocabulary DemoVocabulary::generate(uint64_t seed) {
   return v;
 }
 
-size_t DemoVocabulary::total_words() const {
-  return general.size() + markup.size() + names.size() + places.size() + acronyms.size() +
-         accented.size() + rare.size();
-}
-
 }  // namespace quire

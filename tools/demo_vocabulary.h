@@ -21,9 +21,6 @@ struct DemoVocabulary {
   std::vector<std::string> rare;      // words kept out of the dictionary
 
   static DemoVocabulary generate(uint64_t seed);
-
-  // Every word of every list, for lookups by the tests.
-  size_t total_words() const;
 };
 
 }  // namespace quire

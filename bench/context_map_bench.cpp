@@ -13,11 +13,13 @@
 namespace quire {
 namespace {
 
-// Stands in for the mixer's input list.
+// Stands in for the mixer's input list, written in place as the mixer's is.
 struct InputSink {
-  std::array<int16_t, 512> inputs{};
+  std::array<int16_t, 512> values{};
   int top = 0;
-  void add_input(int value) { inputs[top++] = static_cast<int16_t>(value); }
+  int16_t* inputs() { return values.data(); }
+  int input_top() const { return top; }
+  void set_input_top(int t) { top = t; }
 };
 
 // Words of a large vocabulary drawn with a Zipf-like (log-uniform) rank, so
@@ -92,7 +94,7 @@ void BM_ContextMap(benchmark::State& state) {
   for (int k = 0; k < 1 << 20; ++k) bench.run_byte<kVariantA>(pos++);
   for (auto _ : state) {
     bench.run_byte<kVariantA>(pos++);
-    benchmark::DoNotOptimize(bench.sink.inputs.data());
+    benchmark::DoNotOptimize(bench.sink.values.data());
   }
   benchmark::DoNotOptimize(bench.known);
   const double context_bits = static_cast<double>(state.iterations()) * contexts * 8;

@@ -146,17 +146,50 @@ inline constexpr std::array<int32_t, 256> state_group = {
 // are never addressed and never move.
 inline constexpr std::array<int32_t, 16> group_rate = {0, 40, 24, 24, 3, 40, 24, 24, 3, 128, 128};
 
-// Successor of variant-A state s after bit b. Successors of 220 and up are
-// held back one block (n - 4) unless the low 32 - k bits of one draw are all
-// zero, k = (452 - n) / 8; only such steps draw from the generator.
+// Table successor n (220 or more) of a variant-A step, held back one block
+// (n - 4) unless the low 32 - k bits of one draw are all zero, k = (452 - n) / 8.
+inline uint32_t hold_back_a(uint32_t n, LaggedRandom& random) {
+  const uint32_t k = (452 - n) >> 3;
+  return (random.next_random() << k) != 0 ? n - 4 : n;
+}
+
+// Successor of variant-A state s after bit b; only successors of 220 and up
+// draw from the generator.
 inline uint8_t step_state_a(uint8_t s, int b, LaggedRandom& random) {
   uint32_t n = transition_a[b][s];
-  if (n >= 220) {
-    const uint32_t k = (452 - n) >> 3;
-    if ((random.next_random() << k) != 0) n -= 4;
-  }
+  if (n >= 220) n = hold_back_a(n, random);
   return static_cast<uint8_t>(n);
 }
+
+// What the prediction reads of a state in one load: its kind (from the two
+// flag tables, with state 0 apart) and, for variant A, its group.
+inline constexpr uint8_t kNoState = 0;    // state 0: nothing seen
+inline constexpr uint8_t kBothSeen = 1;   // both flags 0
+inline constexpr uint8_t kOnesOnly = 2;   // ones_only set
+inline constexpr uint8_t kZerosOnly = 3;  // zeros_only set
+struct StateInfo {
+  uint8_t kind;
+  uint8_t group;
+};
+using StateInfoTable = std::array<StateInfo, 256>;
+
+namespace detail {
+
+constexpr StateInfoTable state_info(const StateRow& zeros_only, const StateRow& ones_only,
+                                    const std::array<int32_t, 256>* groups) {
+  StateInfoTable t{};
+  for (int s = 1; s < 256; ++s) {
+    t[s].kind = ones_only[s] ? kOnesOnly : zeros_only[s] ? kZerosOnly : kBothSeen;
+    t[s].group = groups != nullptr ? static_cast<uint8_t>((*groups)[s]) : 0;
+  }
+  return t;
+}
+
+}  // namespace detail
+
+inline constexpr StateInfoTable state_info_a =
+    detail::state_info(zeros_only_a, ones_only_a, &state_group);
+inline constexpr StateInfoTable state_info_b = detail::state_info(zeros_only_b, ones_only_b, nullptr);
 
 // Successor of variant-B state s after bit b (never draws).
 inline uint8_t step_state_b(uint8_t s, int b) { return transition_b[b][s]; }

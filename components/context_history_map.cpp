@@ -35,8 +35,10 @@ ContextHistoryMap::ContextHistoryMap(MapSharedState& shared, size_t size_bytes,
     throw std::invalid_argument("context capacity");
   }
   for (int n = 0; n < 256; ++n) {
-    run_magnitude_[0][n] = run_magnitude(n, run_mode != 0, run_weight_odd, run_weight_even);
-    run_magnitude_[1][n] = run_magnitude(n, run_weight_odd != 0, run_weight_odd, run_weight_even);
+    run_magnitude_[0][n] = static_cast<int16_t>(
+        run_magnitude(n, run_mode != 0, run_weight_odd, run_weight_even));
+    run_magnitude_[1][n] = static_cast<int16_t>(
+        run_magnitude(n, run_weight_odd != 0, run_weight_odd, run_weight_even));
   }
   // Every reference starts on slot 0 of bucket 0, run_ref on its run_count.
   uint8_t* first_slot = buckets()[0].slot[0];
@@ -47,13 +49,12 @@ ContextHistoryMap::ContextHistoryMap(MapSharedState& shared, size_t size_bytes,
   }
 }
 
-void ContextHistoryMap::expand_pending(const ContextSlot& c, int i, uint8_t* first_slot,
-                                       int policy) {
+void ContextHistoryMap::expand_pending(const ContextSlot& c, uint8_t* first_slot, int policy) {
   // Lay the one-bit states along the path of the byte that followed the
   // context last time into the slots that positions 2 and 5 will find.
   const uint32_t v = 256u + first_slot[4];
-  const uint16_t check = check_value(i);
-  __builtin_prefetch(bucket_address(i, v >> 3), 1, 3);  // the second search's bucket
+  const uint16_t check = c.check;
+  __builtin_prefetch(buckets() + (((v >> 3) - c.context_hash) & bucket_mask_), 1, 3);  // the second search's bucket
 
   uint8_t* s2 = find_slot((v >> 6) - c.context_hash, check, policy);
   uint32_t t = 1 + ((v >> 5) & 1);

@@ -13,6 +13,7 @@
 //   bit_index     number of bits of the current byte decoded so far (0..7)
 // Sink is anything with `void add_input(int)` (the mixer, or a recorder).
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,16 @@
 #include "components/zeroed_buffer.h"
 
 namespace quire {
+
+// A sink whose input list can be written in place: the map then stores each
+// context's inputs straight into it and advances input_top once per call,
+// which gives the same list as one add_input per value.
+template <class Sink>
+concept InputArraySink = requires(Sink& s, int top) {
+  { s.inputs() } -> std::same_as<int16_t*>;
+  { s.input_top() } -> std::convertible_to<int>;
+  s.set_input_top(top);
+};
 
 class ContextHistoryMap {
  public:
@@ -87,19 +98,22 @@ class ContextHistoryMap {
   uint32_t bucket_mask() const { return bucket_mask_; }
   uint32_t context_hash(int i) const { return contexts_[i].context_hash; }
   // Check value that context slot i looks for in every bucket it searches.
-  uint16_t check_value(int i) const {
-    return static_cast<uint16_t>((contexts_[i].context_hash >> 16) + static_cast<uint32_t>(i));
-  }
+  uint16_t check_value(int i) const { return contexts_[i].check; }
 
  private:
   // Everything the map carries per context slot from bit to bit. The byte
   // references stay valid for the map's life; whatever lies there is used.
   struct ContextSlot {
     uint32_t context_hash = 0;
-    uint8_t* state_ref = nullptr;  // state used for the last prediction, or none
+    uint16_t check = 0;            // looked for in every bucket this context searches
+    TableCursor cursor;
+    uint8_t* state_ref = nullptr;  // state used for the last prediction, or &no_state_
     uint8_t* slot_ref = nullptr;   // slot returned by the last search
     uint8_t* run_ref = nullptr;    // run_count of this byte's first slot; run_byte follows
-    TableCursor cursor;
+  };
+  struct BitResult {
+    int known;    // contexts with a nonzero state for the coming bit
+    int written;  // inputs written
   };
 
   template <uint32_t M, int R>
@@ -109,7 +123,9 @@ class ContextHistoryMap {
     set_count_ = i + 1;
     const uint32_t x = v * M + static_cast<uint32_t>(i);
     const uint32_t y = (x << R) | (x >> (32 - R));
-    contexts_[i].context_hash = y * 987654323u + static_cast<uint32_t>(i);
+    const uint32_t hash = y * 987654323u + static_cast<uint32_t>(i);
+    contexts_[i].context_hash = hash;
+    contexts_[i].check = static_cast<uint16_t>((hash >> 16) + static_cast<uint32_t>(i));
     prefetch_slot(i, 1);
   }
 
@@ -118,37 +134,26 @@ class ContextHistoryMap {
 
   template <bool kVariantA, class Sink>
   int process_bit(Sink& mixer, int partial_byte, int byte1, int last_bit, int bit_index);
+  // The work of one call, with the inputs written from out on.
+  template <bool kVariantA>
+  BitResult process_at(int16_t* out, int partial_byte, int byte1, int last_bit, int bit_index);
+  template <bool kVariantA, int bit_index>
+  BitResult process_contexts(int16_t* out, int partial_byte, int byte1, int last_bit);
 
-  template <bool kVariantA, int bit_index, class Sink>
-  int process_contexts(Sink& mixer, int partial_byte, int byte1, int last_bit);
-  // The state byte context slot i uses for the coming bit, or none; at bit
-  // position 0 also records byte1 and expands a context seen once before.
-  template <int bit_index>
-  uint8_t* find_state(ContextSlot& c, int i, int counter, int partial_byte, int byte1);
-  void expand_pending(const ContextSlot& c, int i, uint8_t* first_slot, int policy);
+  // Lays the one-bit states of run_byte into the slots of positions 2 and 5.
+  void expand_pending(const ContextSlot& c, uint8_t* first_slot, int policy);
   void update_run(uint8_t* run, int byte1) const;
 
   // Run input of the run information at run: +-magnitude[run_count] when the
   // bits so far agree with run_byte (sign: the bit it predicts), else 0.
-  static int run_input(const uint8_t* run, int partial_byte, int bit_index,
-                       const int32_t* magnitude);
+  template <int bit_index>
+  static int run_input(const uint8_t* run, int partial_byte, const int16_t* magnitude);
 
-  // The inputs of one context: the run input, then four or five state inputs.
-  // They are gathered first and added together, with no bucket store in
-  // between, which spares the mixer's input counter most reloads.
-  using ContextInputs = std::array<int, 6>;
-  template <int N, class Sink>
-  static void add_inputs(Sink& mixer, const ContextInputs& in) {
-    for (int k = 0; k < N; ++k) mixer.add_input(in[k]);
-  }
-
-  // State inputs of state byte p (none or 0: no state) into in[1..], training
-  // the shared tables through cursor; counter is the slot's position in the
-  // bit's processing order. state_inputs_b returns 1 when a state was there.
-  void state_inputs_a(ContextInputs& in, const uint8_t* p, TableCursor& cursor, int counter,
-                      int32_t target20, bool five);
-  int state_inputs_b(ContextInputs& in, const uint8_t* p, TableCursor& cursor, int counter,
-                     int32_t target20);
+  // State inputs into out[1..] from the state's kind, its probability a and
+  // (variant A) its group's probability g; kind kNoState gives the no-state values.
+  static void state_inputs_a5(int16_t* out, int kind, int a, int g);
+  static void state_inputs_a4(int16_t* out, int kind, int a, int g);
+  static void state_inputs_b(int16_t* out, int kind, int a);
 
   MapSharedState& shared_;
   ZeroedBuffer storage_;
@@ -158,57 +163,133 @@ class ContextHistoryMap {
   // Run input magnitude per run_count, in the form process_bit_a (row 1) and
   // process_bit_b (row 0) use: counting, log16[n + 1] times the odd or even
   // weight, or count-only, log16[n] times the even weight from a count of 2.
-  std::array<std::array<int32_t, 256>, 2> run_magnitude_;
+  std::array<std::array<int16_t, 256>, 2> run_magnitude_;
   int set_count_ = 0;
+  // What "no state" designates: stepped like a state, then put back to 0.
+  uint8_t no_state_ = 0;
   ContextSlot contexts_[kMaxContexts];
 };
 
 template <bool kVariantA, class Sink>
 int ContextHistoryMap::process_bit(Sink& mixer, int partial_byte, int byte1, int last_bit,
                                    int bit_index) {
-  // One loop per bit position, so the position's choices are made once per call.
-  switch (bit_index & 7) {
-    case 0: return process_contexts<kVariantA, 0>(mixer, partial_byte, byte1, last_bit);
-    case 1: return process_contexts<kVariantA, 1>(mixer, partial_byte, byte1, last_bit);
-    case 2: return process_contexts<kVariantA, 2>(mixer, partial_byte, byte1, last_bit);
-    case 3: return process_contexts<kVariantA, 3>(mixer, partial_byte, byte1, last_bit);
-    case 4: return process_contexts<kVariantA, 4>(mixer, partial_byte, byte1, last_bit);
-    case 5: return process_contexts<kVariantA, 5>(mixer, partial_byte, byte1, last_bit);
-    case 6: return process_contexts<kVariantA, 6>(mixer, partial_byte, byte1, last_bit);
-    default: return process_contexts<kVariantA, 7>(mixer, partial_byte, byte1, last_bit);
+  if constexpr (InputArraySink<Sink>) {
+    const int top = mixer.input_top();
+    const BitResult r =
+        process_at<kVariantA>(mixer.inputs() + top, partial_byte, byte1, last_bit, bit_index);
+    mixer.set_input_top(top + r.written);
+    return r.known;
+  } else {
+    std::array<int16_t, 6 * kMaxContexts> buffer;
+    const BitResult r = process_at<kVariantA>(buffer.data(), partial_byte, byte1, last_bit, bit_index);
+    for (int k = 0; k < r.written; ++k) mixer.add_input(buffer[k]);
+    return r.known;
   }
 }
 
-template <bool kVariantA, int bit_index, class Sink>
-int ContextHistoryMap::process_contexts(Sink& mixer, int partial_byte, int byte1, int last_bit) {
+template <bool kVariantA>
+ContextHistoryMap::BitResult ContextHistoryMap::process_at(int16_t* out, int partial_byte,
+                                                           int byte1, int last_bit,
+                                                           int bit_index) {
+  // One loop per bit position, so the position's choices are made once per call.
+  switch (bit_index & 7) {
+    case 0: return process_contexts<kVariantA, 0>(out, partial_byte, byte1, last_bit);
+    case 1: return process_contexts<kVariantA, 1>(out, partial_byte, byte1, last_bit);
+    case 2: return process_contexts<kVariantA, 2>(out, partial_byte, byte1, last_bit);
+    case 3: return process_contexts<kVariantA, 3>(out, partial_byte, byte1, last_bit);
+    case 4: return process_contexts<kVariantA, 4>(out, partial_byte, byte1, last_bit);
+    case 5: return process_contexts<kVariantA, 5>(out, partial_byte, byte1, last_bit);
+    case 6: return process_contexts<kVariantA, 6>(out, partial_byte, byte1, last_bit);
+    default: return process_contexts<kVariantA, 7>(out, partial_byte, byte1, last_bit);
+  }
+}
+
+template <bool kVariantA, int bit_index>
+ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, int partial_byte,
+                                                                 int byte1, int last_bit) {
   // Locals, not members: the state byte stores below may alias any member.
   const int count = set_count_;
   const int32_t target20 = last_bit << 20;
-  const int32_t* run_magnitude = run_magnitude_[kVariantA ? 1 : 0].data();
-  const bool five = shared_.state_input_mode != 0;
+  const int16_t* run_magnitude = run_magnitude_[kVariantA ? 1 : 0].data();
+  const bool five = !kVariantA || shared_.state_input_mode != 0;
+  const uint8_t* step_row = kVariantA ? transition_a[last_bit].data() : transition_b[last_bit].data();
+  uint32_t* state_table = shared_.tables.state_prob_table.data();
+  int32_t* group_table = shared_.tables.group_prob_table.data();
+  LaggedRandom& random = *shared_.random;
+  uint8_t* const none = &no_state_;
   int counter = shared_.context_counter;
   int known = 0;
-  for (int i = 0; i < count; ++i, ++counter) {
+  for (int i = 0; i < count; ++i, ++counter, out += five ? 6 : 5) {
     ContextSlot& c = contexts_[i];
-    if (uint8_t* previous = c.state_ref; previous != nullptr) {
-      *previous = kVariantA ? step_state_a(*previous, last_bit, *shared_.random)
-                            : step_state_b(*previous, last_bit);
-    }
-    uint8_t* p = find_state<bit_index>(c, i, counter, partial_byte, byte1);
-    ContextInputs in;
-    in[0] = run_input(c.run_ref, partial_byte, bit_index, run_magnitude);
+    uint8_t* const previous = c.state_ref;
+    uint8_t* slot = c.slot_ref;
+    uint8_t* run = c.run_ref;
+    TableCursor cursor = c.cursor;
+
+    // Train the previous state; "none" designates a scratch byte kept at 0,
+    // whose successors (1, 2) never draw.
+    uint32_t next = step_row[*previous];
     if constexpr (kVariantA) {
-      state_inputs_a(in, p, c.cursor, counter, target20, five);
-      if (five) {
-        add_inputs<6>(mixer, in);
-      } else {
-        add_inputs<5>(mixer, in);
+      if (next >= 220) next = hold_back_a(next, random);
+    }
+    *previous = static_cast<uint8_t>(next);
+    *none = 0;
+
+    // The state byte for the coming bit.
+    uint8_t* p;
+    if constexpr (bit_index == 1) {
+      p = slot + 1 + (partial_byte & 1);
+    } else if constexpr (bit_index == 3 || bit_index == 6) {
+      p = run[0] != 0 ? slot + 1 + (partial_byte & 1) : none;
+    } else if constexpr (bit_index == 4 || bit_index == 7) {
+      p = run[0] != 0 ? slot + 3 + (partial_byte & 3) : none;
+    } else if constexpr (bit_index == 2 || bit_index == 5) {
+      p = none;
+      if (run[0] != 0) {
+        slot = find_slot(static_cast<uint32_t>(partial_byte) - c.context_hash, c.check,
+                         replace_policy[counter]);
+        p = slot;
       }
     } else {
-      known += state_inputs_b(in, p, c.cursor, counter, target20);
-      add_inputs<6>(mixer, in);
+      const int policy = replace_policy[counter];
+      slot = find_slot(1u - c.context_hash, c.check, policy);
+      // Tested before the run update: when the previous byte's context is this
+      // very slot, its count before this byte is what counts.
+      if (slot[3] == 2) expand_pending(c, slot, policy);
+      update_run(run, byte1);
+      run = slot + 3;
+      p = slot;
     }
+
+    out[0] = static_cast<int16_t>(run_input<bit_index>(run, partial_byte, run_magnitude));
+
+    // State inputs; a missing or zero state parks the cursor (entry 0) and
+    // its inputs are replaced by the no-state values.
+    const int s = *p;
+    const int row = context_row[counter];
+    train_state_entry(state_table[cursor.state_entry], target20);
+    cursor.state_entry = static_cast<uint16_t>(s != 0 ? row * kStateColumns + s : 0);
+    const int a = static_cast<int>(state_table[cursor.state_entry] >> 20);
+    if constexpr (kVariantA) {
+      const StateInfo info = state_info_a[s];
+      train_group_entry(group_table[cursor.group_entry], cursor.group_entry & (kGroupColumns - 1),
+                        target20);
+      cursor.group_entry = static_cast<uint16_t>(s != 0 ? row * kGroupColumns + info.group : 0);
+      const int g = group_table[cursor.group_entry] >> 8;
+      if (five) {
+        state_inputs_a5(out, info.kind, a, g);
+      } else {
+        state_inputs_a4(out, info.kind, a, g);
+      }
+    } else {
+      known += s != 0;
+      state_inputs_b(out, state_info_b[s].kind, a);
+    }
+
     c.state_ref = p;
+    c.slot_ref = slot;
+    c.run_ref = run;
+    c.cursor = cursor;
   }
   shared_.context_counter = counter;
   // Positions 2 and 5 search next: warm both possible buckets one bit early.
@@ -220,34 +301,7 @@ int ContextHistoryMap::process_contexts(Sink& mixer, int partial_byte, int byte1
     }
   }
   if constexpr (bit_index == 7) set_count_ = 0;
-  return known;
-}
-
-template <int bit_index>
-uint8_t* ContextHistoryMap::find_state(ContextSlot& c, int i, int counter, int partial_byte,
-                                       int byte1) {
-  // From position 2 on, a context without a recorded byte has no state.
-  if constexpr (bit_index >= 2) {
-    if (c.run_ref[0] == 0) return nullptr;
-  }
-  if constexpr (bit_index == 1 || bit_index == 3 || bit_index == 6) {
-    return c.slot_ref + 1 + (partial_byte & 1);
-  } else if constexpr (bit_index == 4 || bit_index == 7) {
-    return c.slot_ref + 3 + (partial_byte & 3);
-  } else {
-    const int policy = replace_policy[counter];
-    uint8_t* slot = find_slot(static_cast<uint32_t>(partial_byte) - c.context_hash,
-                              check_value(i), policy);
-    c.slot_ref = slot;
-    if constexpr (bit_index == 0) {
-      // Tested before the run update: when the previous byte's context is this
-      // very slot, its count before this byte is what counts.
-      if (slot[3] == 2) expand_pending(c, i, slot, policy);
-      update_run(c.run_ref, byte1);
-      c.run_ref = slot + 3;
-    }
-    return slot;
-  }
+  return {known, count * (five ? 6 : 5)};
 }
 
 inline void ContextHistoryMap::update_run(uint8_t* run, int byte1) const {
@@ -270,70 +324,55 @@ inline void ContextHistoryMap::update_run(uint8_t* run, int byte1) const {
   }
 }
 
-inline int ContextHistoryMap::run_input(const uint8_t* run, int partial_byte, int bit_index,
-                                        const int32_t* magnitude) {
+template <int bit_index>
+inline int ContextHistoryMap::run_input(const uint8_t* run, int partial_byte,
+                                        const int16_t* magnitude) {
   const int r = run[1];
-  if (((r + 256) >> (8 - bit_index)) != partial_byte) return 0;
   const int m = magnitude[run[0]];
-  return ((r >> (7 - bit_index)) & 1) ? m : -m;
-}
-
-inline void ContextHistoryMap::state_inputs_a(ContextInputs& in, const uint8_t* p,
-                                              TableCursor& cursor, int counter, int32_t target20,
-                                              bool five) {
-  SharedTables& tables = shared_.tables;
-  if (p == nullptr || *p == 0) {
-    tables.skip_state(cursor, target20);
-    tables.skip_group(cursor, target20);
-    in[1] = in[2] = in[3] = in[4] = in[5] = 0;
-    if (!five) in[4] = 64;
-    return;
-  }
-  const int s = *p;
-  const int a = tables.lookup_state(cursor, counter, s, target20);
-  const int g = tables.lookup_group(cursor, counter, state_group[s], target20);
-  const int L = logit[a];
-  const bool z = zeros_only_a[s] != 0;
-  const bool o = ones_only_a[s] != 0;
-  if (five) {
-    in[1] = 5 * L / 16;
-    in[2] = (6 * a - 12288) / 64;
-    in[3] = z == o ? 0 : L / 4;
-    in[4] = z == o ? 0 : o ? (3 * g) >> 5 : (3 * g - 12288) / 32;
-    in[5] = logit[g] / 4;
+  const int signed_m = ((r >> (7 - bit_index)) & 1) ? m : -m;
+  // At position 0 the bits so far (none) always agree.
+  if constexpr (bit_index == 0) {
+    return signed_m;
   } else {
-    in[1] = 9 * L / 32;
-    in[2] = z == o ? 0 : o ? 5 * L / 32 : -5 * L / 32;
-    in[3] = z == o ? 0 : o ? g >> 4 : (g - 4096) / 16;
-    in[4] = 0;
+    return ((r + 256) >> (8 - bit_index)) == partial_byte ? signed_m : 0;
   }
 }
 
-inline int ContextHistoryMap::state_inputs_b(ContextInputs& in, const uint8_t* p,
-                                             TableCursor& cursor, int counter, int32_t target20) {
-  SharedTables& tables = shared_.tables;
-  if (p == nullptr || *p == 0) {
-    tables.skip_state(cursor, target20);  // variant B never moves the group cursor
-    in[1] = in[2] = in[3] = in[4] = 0;
-    in[5] = 128;
-    return 0;
-  }
-  const int s = *p;
-  const int a = tables.lookup_state(cursor, counter, s, target20);
+inline void ContextHistoryMap::state_inputs_a5(int16_t* out, int kind, int a, int g) {
   const int L = logit[a];
-  in[1] = 5 * L / 16;
-  in[2] = 7 * (2 * a - 4096) / 128;
-  if (ones_only_b[s]) {
-    in[3] = 3 * L / 16;
-    in[4] = (5 * a) >> 6;
-  } else if (zeros_only_b[s]) {
-    in[3] = -3 * L / 16;
-    in[4] = -5 * (4096 - a) / 64;
-  } else {
-    in[3] = in[4] = 0;
-  }
-  in[5] = 0;
-  return 1;
+  const bool present = kind != kNoState;
+  const bool single = kind == kOnesOnly || kind == kZerosOnly;
+  const int flagged = kind == kOnesOnly ? (3 * g) >> 5 : (3 * g - 12288) / 32;
+  out[1] = static_cast<int16_t>(present ? 5 * L / 16 : 0);
+  out[2] = static_cast<int16_t>(present ? (6 * a - 12288) / 64 : 0);
+  out[3] = static_cast<int16_t>(single ? L / 4 : 0);
+  out[4] = static_cast<int16_t>(single ? flagged : 0);
+  out[5] = static_cast<int16_t>(present ? logit[g] / 4 : 0);
+}
+
+inline void ContextHistoryMap::state_inputs_a4(int16_t* out, int kind, int a, int g) {
+  const int L = logit[a];
+  const bool present = kind != kNoState;
+  const int l5 = 5 * L / 32;
+  out[1] = static_cast<int16_t>(present ? 9 * L / 32 : 0);
+  out[2] = static_cast<int16_t>(kind == kOnesOnly ? l5 : kind == kZerosOnly ? -l5 : 0);
+  out[3] = static_cast<int16_t>(kind == kOnesOnly    ? g >> 4
+                                : kind == kZerosOnly ? (g - 4096) / 16
+                                                     : 0);
+  out[4] = static_cast<int16_t>(present ? 0 : 64);
+}
+
+inline void ContextHistoryMap::state_inputs_b(int16_t* out, int kind, int a) {
+  const int L = logit[a];
+  const bool present = kind != kNoState;
+  const int l3 = 3 * L / 16;
+  out[1] = static_cast<int16_t>(present ? 5 * L / 16 : 0);
+  out[2] = static_cast<int16_t>(present ? 7 * (2 * a - 4096) / 128 : 0);
+  out[3] = static_cast<int16_t>(kind == kOnesOnly ? l3 : kind == kZerosOnly ? -l3 : 0);
+  out[4] = static_cast<int16_t>(kind == kOnesOnly    ? (5 * a) >> 6
+                                : kind == kZerosOnly ? -5 * (4096 - a) / 64
+                                                     : 0);
+  out[5] = static_cast<int16_t>(present ? 0 : 128);
 }
 
 }  // namespace quire

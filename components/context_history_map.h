@@ -13,9 +13,11 @@
 //   bit_index     number of bits of the current byte decoded so far (0..7)
 // Sink is anything with `void add_input(int)` (the mixer, or a recorder).
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "coding/numeric.h"
 #include "components/bit_history.h"
@@ -34,6 +36,41 @@ concept InputArraySink = requires(Sink& s, int top) {
   { s.input_top() } -> std::convertible_to<int>;
   s.set_input_top(top);
 };
+
+static_assert(std::endian::native == std::endian::little, "input lanes are stored as one word");
+
+// State inputs as whole values of the state's probability a (or its group's
+// probability g), four signed 16-bit lanes packed low lane first, so that one
+// load and one mask give four inputs.
+namespace detail {
+
+constexpr uint64_t pack_lanes(int l0, int l1, int l2, int l3) {
+  return uint64_t{static_cast<uint16_t>(l0)} | uint64_t{static_cast<uint16_t>(l1)} << 16 |
+         uint64_t{static_cast<uint16_t>(l2)} << 32 | uint64_t{static_cast<uint16_t>(l3)} << 48;
+}
+
+// Per a: variant B's four inputs for a ones-only state, then for a zeros-only one.
+struct InputTables {
+  std::array<std::array<uint64_t, 2>, 4096> b;
+  std::array<uint64_t, 4096> a5;  // variant A: (5L)/16, (6a - 12288)/64, L/4
+  std::array<uint64_t, 4096> g5;  // variant A per g: ones-only, zeros-only, logit[g]/4
+};
+
+constexpr InputTables build_input_tables() {
+  InputTables t{};
+  for (int a = 0; a < 4096; ++a) {
+    const int L = logit[a];
+    t.b[a][0] = pack_lanes(5 * L / 16, 7 * (2 * a - 4096) / 128, 3 * L / 16, (5 * a) >> 6);
+    t.b[a][1] = pack_lanes(5 * L / 16, 7 * (2 * a - 4096) / 128, -3 * L / 16, -5 * (4096 - a) / 64);
+    t.a5[a] = pack_lanes(5 * L / 16, (6 * a - 12288) / 64, L / 4, 0);
+    t.g5[a] = pack_lanes((3 * a) >> 5, (3 * a - 12288) / 32, L / 4, 0);
+  }
+  return t;
+}
+
+}  // namespace detail
+
+inline constexpr detail::InputTables state_input_tables = detail::build_input_tables();
 
 class ContextHistoryMap {
  public:
@@ -339,15 +376,13 @@ inline int ContextHistoryMap::run_input(const uint8_t* run, int partial_byte,
 }
 
 inline void ContextHistoryMap::state_inputs_a5(int16_t* out, int kind, int a, int g) {
-  const int L = logit[a];
-  const bool present = kind != kNoState;
-  const bool single = kind == kOnesOnly || kind == kZerosOnly;
-  const int flagged = kind == kOnesOnly ? (3 * g) >> 5 : (3 * g - 12288) / 32;
-  out[1] = static_cast<int16_t>(present ? 5 * L / 16 : 0);
-  out[2] = static_cast<int16_t>(present ? (6 * a - 12288) / 64 : 0);
-  out[3] = static_cast<int16_t>(single ? L / 4 : 0);
-  out[4] = static_cast<int16_t>(single ? flagged : 0);
-  out[5] = static_cast<int16_t>(present ? logit[g] / 4 : 0);
+  // Lanes kept per kind: none; the two of a; all three of a and the flag input.
+  static constexpr uint64_t keep[4] = {0, 0xFFFFFFFFu, ~uint64_t{0}, ~uint64_t{0}};
+  const uint64_t from_g = state_input_tables.g5[g];
+  const uint64_t flagged = (from_g >> (kind == kZerosOnly ? 16 : 0)) & 0xFFFF;
+  const uint64_t lanes = (state_input_tables.a5[a] | flagged << 48) & keep[kind];
+  std::memcpy(out + 1, &lanes, sizeof lanes);
+  out[5] = static_cast<int16_t>(kind != kNoState ? static_cast<int16_t>(from_g >> 32) : 0);
 }
 
 inline void ContextHistoryMap::state_inputs_a4(int16_t* out, int kind, int a, int g) {
@@ -363,16 +398,11 @@ inline void ContextHistoryMap::state_inputs_a4(int16_t* out, int kind, int a, in
 }
 
 inline void ContextHistoryMap::state_inputs_b(int16_t* out, int kind, int a) {
-  const int L = logit[a];
-  const bool present = kind != kNoState;
-  const int l3 = 3 * L / 16;
-  out[1] = static_cast<int16_t>(present ? 5 * L / 16 : 0);
-  out[2] = static_cast<int16_t>(present ? 7 * (2 * a - 4096) / 128 : 0);
-  out[3] = static_cast<int16_t>(kind == kOnesOnly ? l3 : kind == kZerosOnly ? -l3 : 0);
-  out[4] = static_cast<int16_t>(kind == kOnesOnly    ? (5 * a) >> 6
-                                : kind == kZerosOnly ? -5 * (4096 - a) / 64
-                                                     : 0);
-  out[5] = static_cast<int16_t>(present ? 0 : 128);
+  // Lanes kept per kind: none; the two of a; all four.
+  static constexpr uint64_t keep[4] = {0, 0xFFFFFFFFu, ~uint64_t{0}, ~uint64_t{0}};
+  const uint64_t lanes = state_input_tables.b[a][kind == kZerosOnly] & keep[kind];
+  std::memcpy(out + 1, &lanes, sizeof lanes);
+  out[5] = static_cast<int16_t>(kind != kNoState ? 0 : 128);
 }
 
 }  // namespace quire

@@ -29,7 +29,10 @@ inline std::vector<uint8_t> dictionary_material(size_t words, uint32_t seed) {
   std::string s(1, '\0');
   for (int i = 0; i < 200; ++i) s += random_word(rng) + (i % 12 == 11 ? "\r\n" : " ");
   for (size_t i = 0; i < words; ++i) s += random_word(rng) + "\r\n";
-  for (int i = 0; i < 150; ++i) s += (i % 3 ? "x" : "=") + random_word(rng) + "\r\n";
+  for (int i = 0; i < 150; ++i) {
+    s += i % 3 ? 'x' : '=';
+    s += random_word(rng) + "\r\n";
+  }
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -541,6 +542,62 @@ TEST_F(MapTest, CrowdedMapStaysInRangeUnderRandomContexts) {
         ASSERT_EQ(r.inputs.size(), 15 * per_context);
         for (int v : r.inputs) ASSERT_TRUE(v >= -32768 && v <= 32767) << v;
         ASSERT_LE(r.known, 15);
+      }
+    }
+  }
+}
+
+// Writes the inputs in place, as the mixer's list is written.
+struct InPlaceSink {
+  std::array<int16_t, 128> values{};
+  int top = 0;
+  int16_t* inputs() { return values.data(); }
+  int input_top() const { return top; }
+  void set_input_top(int t) { top = t; }
+};
+
+TEST(MapSinks, InPlaceInputsEqualAddedInputsAndStayInTheirRange) {
+  // Two identical models in a small crowded map, one per kind of sink.
+  for (bool variant_a : {true, false}) {
+    LaggedRandom random_a, random_b;
+    MapSharedState shared_a{random_a}, shared_b{random_b};
+    ContextHistoryMap map_a(shared_a, 4096, 9, 7, 26, 1), map_b(shared_b, 4096, 9, 7, 26, 1);
+    uint32_t seed = 5;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    int partial_byte = 1, byte1 = 0, last_bit = 0;
+    for (int n = 0; n < 2000 * 8; ++n) {
+      const int j = n & 7;
+      if (j == 0) {
+        for (int i = 0; i < 9; ++i) {
+          const uint32_t v = next() >> (n % 27);
+          map_a.set_context_a16(v);
+          map_b.set_context_a16(v);
+        }
+      }
+      shared_a.state_input_mode = shared_b.state_input_mode = (n / 800) % 2;
+      shared_a.context_counter = shared_b.context_counter = 40;
+      Recorder added;
+      InPlaceSink in_place;
+      in_place.values.fill(0x5A5A);
+      in_place.top = 3;
+      int known_a = 0, known_b = 0;
+      if (variant_a) {
+        map_a.process_bit_a(added, partial_byte, byte1, last_bit, j);
+        map_b.process_bit_a(in_place, partial_byte, byte1, last_bit, j);
+      } else {
+        known_a = map_a.process_bit_b(added, partial_byte, byte1, last_bit, j);
+        known_b = map_b.process_bit_b(in_place, partial_byte, byte1, last_bit, j);
+      }
+      ASSERT_EQ(known_a, known_b);
+      ASSERT_EQ(shared_a.context_counter, shared_b.context_counter);
+      ASSERT_EQ(in_place.top, 3 + static_cast<int>(added.inputs.size()));
+      for (size_t k = 0; k < added.inputs.size(); ++k) ASSERT_EQ(in_place.values[3 + k], added.inputs[k]) << n;
+      for (int k : {0, 1, 2, in_place.top}) ASSERT_EQ(in_place.values[k], 0x5A5A);
+      last_bit = static_cast<int>(next() >> 31);
+      partial_byte = 2 * partial_byte + last_bit;
+      if (partial_byte >= 256) {
+        byte1 = partial_byte - 256;
+        partial_byte = 1;
       }
     }
   }

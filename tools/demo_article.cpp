@@ -14,10 +14,6 @@ constexpr std::string_view kMonths[] = {"January", "February", "March",     "Apr
                                         "July",    "August",   "September", "October", "November", "December"};
 constexpr std::string_view kTopLevelDomains[] = {"com", "org", "net", "edu", "co.uk", "de", "gov"};
 constexpr std::string_view kLanguages[] = {"de", "fr", "es", "it", "nl", "pl", "pt", "sv", "fi", "da"};
-constexpr std::string_view kNamespaces[] = {"Media", "Special", "", "Talk", "User", "User talk",
-                                            "Project", "Project talk", "Image", "Image talk",
-                                            "Template", "Template talk", "Help", "Help talk",
-                                            "Category", "Category talk"};
 constexpr std::string_view kCurrencies[] = {"$", "\xC2\xA3", "\xE2\x82\xAC"};  // $, pound, euro
 constexpr std::string_view kEnDash = "\xE2\x80\x93";
 
@@ -579,29 +575,12 @@ std::string ArticleWriter::line_exact(size_t length) {
 }
 
 std::vector<std::string> ArticleWriter::dump_header() {
-  std::vector<std::string> lines = {
-      "<articles xmlns=\"http://demo.quire.invalid/xml/export-0.3/\" "
-      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-      "xsi:schemaLocation=\"http://demo.quire.invalid/xml/export-0.3/ "
-      "http://demo.quire.invalid/xml/export-0.3.xsd\" version=\"0.3\" xml:lang=\"en\">\n",
-      "  <siteinfo>\n",
-      "    <sitename>Quire Demo Articles</sitename>\n",
-      "    <base>http://demo.quire.invalid/wiki/Main_Page</base>\n",
-      "    <generator>quire-lab make-demo</generator>\n",
-      "    <case>first-letter</case>\n",
-      "      <namespaces>\n"};
-  for (size_t i = 0; i < std::size(kNamespaces); ++i) {
-    const int key = static_cast<int>(i) - 2;
-    if (kNamespaces[i].empty()) {
-      lines.push_back("      <namespace key=\"0\" />\n");
-    } else {
-      lines.push_back("      <namespace key=\"" + std::to_string(key) + "\">" + std::string(kNamespaces[i]) +
-                      "</namespace>\n");
-    }
-  }
-  lines.push_back("      </namespaces>\n");
-  lines.push_back("  </siteinfo>\n");
-  return lines;
+  return {"<articles version=\"1.0\" xml:lang=\"en\">\n",
+          "  <source>\n",
+          "    <name>Quire demo articles</name>\n",
+          "    <base>http://demo.quire.invalid/articles/</base>\n",
+          "    <generator>quire-lab make-demo</generator>\n",
+          "  </source>\n"};
 }
 
 }  // namespace quire

@@ -50,9 +50,8 @@ constexpr std::string_view kCommonWords[] = {
 // Words of the page markup and of the wiki syntax in article bodies.
 constexpr std::string_view kMarkupWords[] = {
     "page", "title", "id", "revision", "timestamp", "contributor", "username", "ip", "minor",
-    "comment", "text", "xml", "space", "preserve", "siteinfo", "sitename", "base", "generator",
-    "case", "namespaces", "namespace", "key", "lang", "version", "xmlns", "xsi", "schema",
-    "location", "dump", "export", "instance", "xsd", "articles", "letter", "talk", "user",
+    "comment", "text", "xml", "space", "preserve", "source", "base", "generator", "lang",
+    "version", "articles", "talk", "user",
     "project", "image", "template", "help", "category", "media", "portal", "file", "redirect",
     "infobox", "thumb", "px", "ref", "references", "reflist", "cite", "web", "url", "accessdate",
     "publisher", "http", "www", "com", "org", "net", "edu", "html", "htm", "php", "index",

@@ -63,8 +63,9 @@ class LongEndToEnd : public testing::Test {
     if (lock >= 0) ::flock(lock, LOCK_EX);
     if (!cache_is_current()) {
       fs::remove_all(case_dir_);
-      const std::string command = "'" + (kBinaryDir / "quire-lab").string() + "' make-demo " +
-                                  std::to_string(kSeed) + " '" + case_dir_.string() + "'";
+      std::string command = "'";
+      command += (kBinaryDir / "quire-lab").string() + "' make-demo " + std::to_string(kSeed) + " '" +
+                 case_dir_.string() + "'";
       if (shell(command) != 0 || !cache_is_current()) setup_error_ = "make-demo did not write the case";
     }
     if (lock >= 0) ::close(lock);

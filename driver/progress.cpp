@@ -27,8 +27,12 @@ void Progress::maybe_draw(uint64_t done) {
   const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0.0;
   const double left = rate > 0 && total_ > done ? static_cast<double>(total_ - done) / rate : 0.0;
   const double percent = total_ > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total_) : 100.0;
-  std::fprintf(stderr, "\r%s: %5.1f%%  %.2f M%s/s  %ld s left   ", phase_.c_str(), percent,
-               rate / 1e6, unit_, static_cast<long>(left + 0.5));
+  // Slow phases (the model) run at kilobytes per second; long ones take hours.
+  const bool mega = rate >= 1e6;
+  const long seconds = static_cast<long>(left + 0.5);
+  std::fprintf(stderr, "\r%s: %5.1f%%  %.1f %s%s/s  %ld:%02ld:%02ld left   ", phase_.c_str(), percent,
+               mega ? rate / 1e6 : rate / 1e3, mega ? "M" : "k", unit_, seconds / 3600,
+               seconds / 60 % 60, seconds % 60);
   std::fflush(stderr);
   drawn_ = true;
 }

@@ -328,6 +328,8 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
   int32_t* group_table = shared_.tables.group_prob_table.data();
   LaggedRandom& random = *shared_.random;
   uint8_t* const none = &no_state_;
+  Bucket* const bucket_base = buckets();
+  const uint32_t mask = bucket_mask_;
   int counter = shared_.context_counter;
   int known = 0;
   for (int i = 0; i < count; ++i, ++counter, out += kInputs) {
@@ -357,13 +359,13 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
     } else if constexpr (bit_index == 2 || bit_index == 5) {
       p = none;
       if (run[0] != 0) {
-        slot = find_slot(static_cast<uint32_t>(partial_byte) - c.context_hash, c.check,
-                         tables.policy[counter]);
+        slot = quire::find_slot(bucket_base[(partial_byte - c.context_hash) & mask], c.check,
+                                tables.policy[counter]);
         p = slot;
       }
     } else {
       const int policy = tables.policy[counter];
-      slot = find_slot(1u - c.context_hash, c.check, policy);
+      slot = quire::find_slot(bucket_base[(1u - c.context_hash) & mask], c.check, policy);
       // Tested before the run update: when the previous byte's context is this
       // very slot, its count before this byte is what counts.
       if (slot[3] == 2) expand_pending(c, slot, policy);
@@ -373,6 +375,15 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
     }
 
     out[0] = static_cast<int16_t>(run_input<bit_index>(run, partial_byte, run_magnitude));
+    if constexpr (bit_index == 1 || bit_index == 4) {
+      // Positions 2 and 5 search next: warm both possible buckets one bit
+      // early. Bucket 0 stands in for a context that will not search, as a
+      // branch on that would often be mispredicted.
+      const uint32_t searches = -static_cast<uint32_t>(run[0] != 0);
+      const uint32_t q = static_cast<uint32_t>(2 * partial_byte) - c.context_hash;
+      __builtin_prefetch(bucket_base + (q & mask & searches), 1, 3);
+      __builtin_prefetch(bucket_base + ((q + 1) & mask & searches), 1, 3);
+    }
 
     // State inputs; a missing or zero state parks the cursor (entry 0) and
     // its inputs are replaced by the no-state values.
@@ -405,14 +416,6 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
     c.cursor = cursor;
   }
   shared_.context_counter = counter;
-  // Positions 2 and 5 search next: warm both possible buckets one bit early.
-  if constexpr (bit_index == 1 || bit_index == 4) {
-    for (int i = 0; i < count; ++i) {
-      if (contexts_[i].run_ref[0] == 0) continue;
-      prefetch_slot(i, static_cast<uint32_t>(2 * partial_byte));
-      prefetch_slot(i, static_cast<uint32_t>(2 * partial_byte + 1));
-    }
-  }
   if constexpr (bit_index == 7) set_count_ = 0;
   return {known, count * kInputs};
 }

@@ -37,38 +37,6 @@ concept InputArraySink = requires(Sink& s, int top) {
   s.set_input_top(top);
 };
 
-namespace detail {
-
-// Copies of the constant tables that the per-context loop reads, side by side
-// in one object: one base register then reaches them all, where separate
-// tables need a register each and the loop spills.
-struct LoopTables {
-  std::array<StateRow, 2> step_a, step_b;
-  StateInfoTable info_a, info_b;
-  std::array<int16_t, 4096> logit;
-  std::array<uint16_t, 1024> rate;  // every rate_table value fits 16 bits
-  std::array<int32_t, 16> group_rate;
-  std::array<uint8_t, 76> row, policy;
-};
-
-constexpr LoopTables build_loop_tables() {
-  LoopTables t{};
-  t.step_a = transition_a;
-  t.step_b = transition_b;
-  t.info_a = state_info_a;
-  t.info_b = state_info_b;
-  t.logit = logit;
-  for (size_t n = 0; n < t.rate.size(); ++n) t.rate[n] = static_cast<uint16_t>(rate_table[n]);
-  t.group_rate = group_rate;
-  t.row = context_row;
-  t.policy = replace_policy;
-  return t;
-}
-
-}  // namespace detail
-
-inline constexpr detail::LoopTables loop_tables = detail::build_loop_tables();
-
 static_assert(std::endian::native == std::endian::little, "input lanes are stored as one word");
 
 // State inputs as whole values of the state's probability a (or its group's
@@ -100,19 +68,50 @@ constexpr InputTables build_input_tables() {
   return t;
 }
 
+// Copies of the constant tables that the per-context loop reads, side by side
+// in one object: one base register then reaches them all, where separate
+// tables need a register each and the loop spills.
+struct LoopTables {
+  std::array<StateRow, 2> step_a, step_b;
+  StateInfoTable info_a, info_b;
+  std::array<int16_t, 4096> logit;
+  std::array<uint16_t, 1024> rate;  // every rate_table value fits 16 bits
+  std::array<int32_t, 16> group_rate;
+  std::array<uint8_t, 76> row, policy;
+  // Lanes of a packed input word kept per state kind: none; the two of a; all.
+  std::array<uint64_t, 4> keep;
+  InputTables inputs;
+};
+
+constexpr LoopTables build_loop_tables() {
+  LoopTables t{};
+  t.step_a = transition_a;
+  t.step_b = transition_b;
+  t.info_a = state_info_a;
+  t.info_b = state_info_b;
+  t.logit = logit;
+  for (size_t n = 0; n < t.rate.size(); ++n) t.rate[n] = static_cast<uint16_t>(rate_table[n]);
+  t.group_rate = group_rate;
+  t.row = context_row;
+  t.policy = replace_policy;
+  t.keep = {0, 0xFFFFFFFFu, ~uint64_t{0}, ~uint64_t{0}};
+  t.inputs = build_input_tables();
+  return t;
+}
+
 }  // namespace detail
 
-inline constexpr detail::InputTables state_input_tables = detail::build_input_tables();
+inline constexpr detail::LoopTables loop_tables = detail::build_loop_tables();
 
 // State inputs into out[1..] from the state's kind (kNoState gives the
 // no-state values), its probability a and, for variant A, its group's
 // probability g.
 inline void state_inputs_a5(int16_t* out, int kind, int a, int g) {
-  // Lanes kept per kind: none; the two of a; all three of a and the flag input.
-  static constexpr uint64_t keep[4] = {0, 0xFFFFFFFFu, ~uint64_t{0}, ~uint64_t{0}};
-  const uint64_t from_g = state_input_tables.g5[g];
+  // Of a: none, two lanes or all three, and the flag input from g.
+  const detail::LoopTables& t = loop_tables;
+  const uint64_t from_g = t.inputs.g5[g];
   const uint64_t flagged = (from_g >> (kind == kZerosOnly ? 16 : 0)) & 0xFFFF;
-  const uint64_t lanes = (state_input_tables.a5[a] | flagged << 48) & keep[kind];
+  const uint64_t lanes = (t.inputs.a5[a] | flagged << 48) & t.keep[kind];
   std::memcpy(out + 1, &lanes, sizeof lanes);
   out[5] = static_cast<int16_t>(kind != kNoState ? static_cast<int16_t>(from_g >> 32) : 0);
 }
@@ -131,9 +130,9 @@ inline void state_inputs_a4(int16_t* out, int kind, int a, int g) {
 }
 
 inline void state_inputs_b(int16_t* out, int kind, int a) {
-  // Lanes kept per kind: none; the two of a; all four.
-  static constexpr uint64_t keep[4] = {0, 0xFFFFFFFFu, ~uint64_t{0}, ~uint64_t{0}};
-  const uint64_t lanes = state_input_tables.b[a][kind == kZerosOnly] & keep[kind];
+  // None, two lanes or all four.
+  const detail::LoopTables& t = loop_tables;
+  const uint64_t lanes = t.inputs.b[a][kind == kZerosOnly] & t.keep[kind];
   std::memcpy(out + 1, &lanes, sizeof lanes);
   out[5] = static_cast<int16_t>(kind != kNoState ? 0 : 128);
 }

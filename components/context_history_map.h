@@ -113,7 +113,8 @@ inline void state_inputs_a5(int16_t* out, int kind, int a, int g) {
   const uint64_t flagged = (from_g >> (kind == kZerosOnly ? 16 : 0)) & 0xFFFF;
   const uint64_t lanes = (t.inputs.a5[a] | flagged << 48) & t.keep[kind];
   std::memcpy(out + 1, &lanes, sizeof lanes);
-  out[5] = static_cast<int16_t>(kind != kNoState ? static_cast<int16_t>(from_g >> 32) : 0);
+  const int present = -static_cast<int>(kind != kNoState);
+  out[5] = static_cast<int16_t>(static_cast<int16_t>(from_g >> 32) & present);
 }
 
 inline void state_inputs_a4(int16_t* out, int kind, int a, int g) {
@@ -121,10 +122,11 @@ inline void state_inputs_a4(int16_t* out, int kind, int a, int g) {
   const int present = -static_cast<int>(kind != kNoState);
   const int flagged = -static_cast<int>(kind >= kOnesOnly);
   const bool zeros = kind == kZerosOnly;
+  const int negate = -static_cast<int>(zeros);
   // Ones only: g >> 4, which equals g / 16 as g >= 0.
   const int l5 = 5 * L / 32;
   out[1] = static_cast<int16_t>((9 * L / 32) & present);
-  out[2] = static_cast<int16_t>((zeros ? -l5 : l5) & flagged);
+  out[2] = static_cast<int16_t>(((l5 ^ negate) - negate) & flagged);
   out[3] = static_cast<int16_t>(((g - (zeros ? 4096 : 0)) / 16) & flagged);
   out[4] = static_cast<int16_t>(~present & 64);
 }

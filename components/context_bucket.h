@@ -66,14 +66,14 @@ inline uint8_t* find_slot(Bucket& bucket, uint16_t check, int policy) {
     bonus[f] = w.first_bonus;
     bonus[second] = w.second_bonus;
     bonus[third] = w.third_bonus;
-    int lowest = 1 << 30;
-    for (int k = 0; k < 7; ++k) {
-      const int priority = (bucket.slot[k][0] << w.shift) + bonus[k];
-      if (priority < lowest) {
-        lowest = priority;
-        u = k;
-      }
+    // The lowest of priority * 8 + k: the lowest priority, and among equal
+    // ones the lowest slot number, without a branch per slot.
+    int lowest = ((bucket.slot[0][0] << w.shift) + bonus[0]) << 3;
+    for (int k = 1; k < 7; ++k) {
+      const int key = (((bucket.slot[k][0] << w.shift) + bonus[k]) << 3) + k;
+      lowest = key < lowest ? key : lowest;
     }
+    u = lowest & 7;
     bucket.check[u] = check;
     std::memset(bucket.slot[u], 0, 7);
   }

@@ -68,9 +68,76 @@ constexpr InputTables build_input_tables() {
   return t;
 }
 
+// Copies of the constant tables that the per-context loop reads, side by side
+// in one object: one base register then reaches them all, where separate
+// tables need a register each and the loop spills.
+struct LoopTables {
+  std::array<StateRow, 2> step_a, step_b;
+  StateInfoTable info_a, info_b;
+  std::array<int16_t, 4096> logit;
+  std::array<uint16_t, 1024> rate;  // every rate_table value fits 16 bits
+  std::array<int32_t, 16> group_rate;
+  std::array<uint8_t, 76> row, policy;
+  // Lanes of a packed input word kept per state kind: none; the two of a; all.
+  std::array<uint64_t, 4> keep;
+  InputTables inputs;
+};
+
+constexpr LoopTables build_loop_tables() {
+  LoopTables t{};
+  t.step_a = transition_a;
+  t.step_b = transition_b;
+  t.info_a = state_info_a;
+  t.info_b = state_info_b;
+  t.logit = logit;
+  for (size_t n = 0; n < t.rate.size(); ++n) t.rate[n] = static_cast<uint16_t>(rate_table[n]);
+  t.group_rate = group_rate;
+  t.row = context_row;
+  t.policy = replace_policy;
+  t.keep = {0, 0xFFFFFFFFu, ~uint64_t{0}, ~uint64_t{0}};
+  t.inputs = build_input_tables();
+  return t;
+}
+
 }  // namespace detail
 
-inline constexpr detail::InputTables state_input_tables = detail::build_input_tables();
+inline constexpr detail::LoopTables loop_tables = detail::build_loop_tables();
+
+// State inputs into out[1..] from the state's kind (kNoState gives the
+// no-state values), its probability a and, for variant A, its group's
+// probability g.
+inline void state_inputs_a5(int16_t* out, int kind, int a, int g) {
+  // Of a: none, two lanes or all three, and the flag input from g.
+  const detail::LoopTables& t = loop_tables;
+  const uint64_t from_g = t.inputs.g5[g];
+  const uint64_t flagged = (from_g >> (kind == kZerosOnly ? 16 : 0)) & 0xFFFF;
+  const uint64_t lanes = (t.inputs.a5[a] | flagged << 48) & t.keep[kind];
+  std::memcpy(out + 1, &lanes, sizeof lanes);
+  const int present = -static_cast<int>(kind != kNoState);
+  out[5] = static_cast<int16_t>(static_cast<int16_t>(from_g >> 32) & present);
+}
+
+inline void state_inputs_a4(int16_t* out, int kind, int a, int g) {
+  const int L = loop_tables.logit[a];
+  const int present = -static_cast<int>(kind != kNoState);
+  const int flagged = -static_cast<int>(kind >= kOnesOnly);
+  const bool zeros = kind == kZerosOnly;
+  const int negate = -static_cast<int>(zeros);
+  // Ones only: g >> 4, which equals g / 16 as g >= 0.
+  const int l5 = 5 * L / 32;
+  out[1] = static_cast<int16_t>((9 * L / 32) & present);
+  out[2] = static_cast<int16_t>(((l5 ^ negate) - negate) & flagged);
+  out[3] = static_cast<int16_t>(((g - (zeros ? 4096 : 0)) / 16) & flagged);
+  out[4] = static_cast<int16_t>(~present & 64);
+}
+
+inline void state_inputs_b(int16_t* out, int kind, int a) {
+  // None, two lanes or all four.
+  const detail::LoopTables& t = loop_tables;
+  const uint64_t lanes = t.inputs.b[a][kind == kZerosOnly] & t.keep[kind];
+  std::memcpy(out + 1, &lanes, sizeof lanes);
+  out[5] = static_cast<int16_t>(kind != kNoState ? 0 : 128);
+}
 
 class ContextHistoryMap {
  public:
@@ -174,7 +241,10 @@ class ContextHistoryMap {
   // The work of one call, with the inputs written from out on.
   template <bool kVariantA>
   BitResult process_at(int16_t* out, int partial_byte, int byte1, int last_bit, int bit_index);
-  template <bool kVariantA, int bit_index>
+  // kFive: the five-input form of the state inputs (always for variant B).
+  template <bool kVariantA, bool kFive>
+  BitResult process_in_form(int16_t* out, int partial_byte, int byte1, int last_bit, int bit_index);
+  template <bool kVariantA, bool kFive, int bit_index>
   BitResult process_contexts(int16_t* out, int partial_byte, int byte1, int last_bit);
 
   // Lays the one-bit states of run_byte into the slots of positions 2 and 5.
@@ -185,12 +255,6 @@ class ContextHistoryMap {
   // bits so far agree with run_byte (sign: the bit it predicts), else 0.
   template <int bit_index>
   static int run_input(const uint8_t* run, int partial_byte, const int16_t* magnitude);
-
-  // State inputs into out[1..] from the state's kind, its probability a and
-  // (variant A) its group's probability g; kind kNoState gives the no-state values.
-  static void state_inputs_a5(int16_t* out, int kind, int a, int g);
-  static void state_inputs_a4(int16_t* out, int kind, int a, int g);
-  static void state_inputs_b(int16_t* out, int kind, int a);
 
   MapSharedState& shared_;
   ZeroedBuffer storage_;
@@ -228,35 +292,48 @@ template <bool kVariantA>
 ContextHistoryMap::BitResult ContextHistoryMap::process_at(int16_t* out, int partial_byte,
                                                            int byte1, int last_bit,
                                                            int bit_index) {
-  // One loop per bit position, so the position's choices are made once per call.
+  if (kVariantA && shared_.state_input_mode == 0) {
+    return process_in_form<kVariantA, false>(out, partial_byte, byte1, last_bit, bit_index);
+  }
+  return process_in_form<kVariantA, true>(out, partial_byte, byte1, last_bit, bit_index);
+}
+
+template <bool kVariantA, bool kFive>
+ContextHistoryMap::BitResult ContextHistoryMap::process_in_form(int16_t* out, int partial_byte,
+                                                                int byte1, int last_bit,
+                                                                int bit_index) {
+  // One loop per bit position and form, so their choices are made once per call.
   switch (bit_index & 7) {
-    case 0: return process_contexts<kVariantA, 0>(out, partial_byte, byte1, last_bit);
-    case 1: return process_contexts<kVariantA, 1>(out, partial_byte, byte1, last_bit);
-    case 2: return process_contexts<kVariantA, 2>(out, partial_byte, byte1, last_bit);
-    case 3: return process_contexts<kVariantA, 3>(out, partial_byte, byte1, last_bit);
-    case 4: return process_contexts<kVariantA, 4>(out, partial_byte, byte1, last_bit);
-    case 5: return process_contexts<kVariantA, 5>(out, partial_byte, byte1, last_bit);
-    case 6: return process_contexts<kVariantA, 6>(out, partial_byte, byte1, last_bit);
-    default: return process_contexts<kVariantA, 7>(out, partial_byte, byte1, last_bit);
+    case 0: return process_contexts<kVariantA, kFive, 0>(out, partial_byte, byte1, last_bit);
+    case 1: return process_contexts<kVariantA, kFive, 1>(out, partial_byte, byte1, last_bit);
+    case 2: return process_contexts<kVariantA, kFive, 2>(out, partial_byte, byte1, last_bit);
+    case 3: return process_contexts<kVariantA, kFive, 3>(out, partial_byte, byte1, last_bit);
+    case 4: return process_contexts<kVariantA, kFive, 4>(out, partial_byte, byte1, last_bit);
+    case 5: return process_contexts<kVariantA, kFive, 5>(out, partial_byte, byte1, last_bit);
+    case 6: return process_contexts<kVariantA, kFive, 6>(out, partial_byte, byte1, last_bit);
+    default: return process_contexts<kVariantA, kFive, 7>(out, partial_byte, byte1, last_bit);
   }
 }
 
-template <bool kVariantA, int bit_index>
+template <bool kVariantA, bool kFive, int bit_index>
 ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, int partial_byte,
                                                                  int byte1, int last_bit) {
   // Locals, not members: the state byte stores below may alias any member.
   const int count = set_count_;
   const int32_t target20 = last_bit << 20;
   const int16_t* run_magnitude = run_magnitude_[kVariantA ? 1 : 0].data();
-  const bool five = !kVariantA || shared_.state_input_mode != 0;
-  const uint8_t* step_row = kVariantA ? transition_a[last_bit].data() : transition_b[last_bit].data();
+  constexpr int kInputs = kFive ? 6 : 5;
+  const detail::LoopTables& tables = loop_tables;
+  const uint8_t* step_row = (kVariantA ? tables.step_a : tables.step_b)[last_bit].data();
   uint32_t* state_table = shared_.tables.state_prob_table.data();
   int32_t* group_table = shared_.tables.group_prob_table.data();
   LaggedRandom& random = *shared_.random;
   uint8_t* const none = &no_state_;
+  Bucket* const bucket_base = buckets();
+  const uint32_t mask = bucket_mask_;
   int counter = shared_.context_counter;
   int known = 0;
-  for (int i = 0; i < count; ++i, ++counter, out += five ? 6 : 5) {
+  for (int i = 0; i < count; ++i, ++counter, out += kInputs) {
     ContextSlot& c = contexts_[i];
     uint8_t* const previous = c.state_ref;
     uint8_t* slot = c.slot_ref;
@@ -283,13 +360,13 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
     } else if constexpr (bit_index == 2 || bit_index == 5) {
       p = none;
       if (run[0] != 0) {
-        slot = find_slot(static_cast<uint32_t>(partial_byte) - c.context_hash, c.check,
-                         replace_policy[counter]);
+        slot = quire::find_slot(bucket_base[(partial_byte - c.context_hash) & mask], c.check,
+                                tables.policy[counter]);
         p = slot;
       }
     } else {
-      const int policy = replace_policy[counter];
-      slot = find_slot(1u - c.context_hash, c.check, policy);
+      const int policy = tables.policy[counter];
+      slot = quire::find_slot(bucket_base[(1u - c.context_hash) & mask], c.check, policy);
       // Tested before the run update: when the previous byte's context is this
       // very slot, its count before this byte is what counts.
       if (slot[3] == 2) expand_pending(c, slot, policy);
@@ -299,28 +376,39 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
     }
 
     out[0] = static_cast<int16_t>(run_input<bit_index>(run, partial_byte, run_magnitude));
+    if constexpr (bit_index == 1 || bit_index == 4) {
+      // Positions 2 and 5 search next: warm both possible buckets one bit
+      // early. Bucket 0 stands in for a context that will not search, as a
+      // branch on that would often be mispredicted.
+      const uint32_t searches = -static_cast<uint32_t>(run[0] != 0);
+      const uint32_t q = static_cast<uint32_t>(2 * partial_byte) - c.context_hash;
+      __builtin_prefetch(bucket_base + (q & mask & searches), 1, 3);
+      __builtin_prefetch(bucket_base + ((q + 1) & mask & searches), 1, 3);
+    }
 
     // State inputs; a missing or zero state parks the cursor (entry 0) and
     // its inputs are replaced by the no-state values.
     const int s = *p;
-    const int row = context_row[counter];
-    train_state_entry(state_table[cursor.state_entry], target20);
-    cursor.state_entry = static_cast<uint16_t>(s != 0 ? row * kStateColumns + s : 0);
+    const int row = tables.row[counter];
+    train_state_entry(state_table[cursor.state_entry], target20, tables.rate);
+    // Masks rather than branches: whether a state exists is hard to predict.
+    const int present = -static_cast<int>(s != 0);
+    cursor.state_entry = static_cast<uint16_t>((row * kStateColumns + s) & present);
     const int a = static_cast<int>(state_table[cursor.state_entry] >> 20);
     if constexpr (kVariantA) {
-      const StateInfo info = state_info_a[s];
+      const StateInfo info = tables.info_a[s];
       train_group_entry(group_table[cursor.group_entry], cursor.group_entry & (kGroupColumns - 1),
-                        target20);
-      cursor.group_entry = static_cast<uint16_t>(s != 0 ? row * kGroupColumns + info.group : 0);
+                        target20, tables.group_rate);
+      cursor.group_entry = static_cast<uint16_t>((row * kGroupColumns + info.group) & present);
       const int g = group_table[cursor.group_entry] >> 8;
-      if (five) {
+      if constexpr (kFive) {
         state_inputs_a5(out, info.kind, a, g);
       } else {
         state_inputs_a4(out, info.kind, a, g);
       }
     } else {
       known += s != 0;
-      state_inputs_b(out, state_info_b[s].kind, a);
+      state_inputs_b(out, tables.info_b[s].kind, a);
     }
 
     c.state_ref = p;
@@ -329,16 +417,8 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
     c.cursor = cursor;
   }
   shared_.context_counter = counter;
-  // Positions 2 and 5 search next: warm both possible buckets one bit early.
-  if constexpr (bit_index == 1 || bit_index == 4) {
-    for (int i = 0; i < count; ++i) {
-      if (contexts_[i].run_ref[0] == 0) continue;
-      prefetch_slot(i, static_cast<uint32_t>(2 * partial_byte));
-      prefetch_slot(i, static_cast<uint32_t>(2 * partial_byte + 1));
-    }
-  }
   if constexpr (bit_index == 7) set_count_ = 0;
-  return {known, count * (five ? 6 : 5)};
+  return {known, count * kInputs};
 }
 
 inline void ContextHistoryMap::update_run(uint8_t* run, int byte1) const {
@@ -373,36 +453,6 @@ inline int ContextHistoryMap::run_input(const uint8_t* run, int partial_byte,
   } else {
     return ((r + 256) >> (8 - bit_index)) == partial_byte ? signed_m : 0;
   }
-}
-
-inline void ContextHistoryMap::state_inputs_a5(int16_t* out, int kind, int a, int g) {
-  // Lanes kept per kind: none; the two of a; all three of a and the flag input.
-  static constexpr uint64_t keep[4] = {0, 0xFFFFFFFFu, ~uint64_t{0}, ~uint64_t{0}};
-  const uint64_t from_g = state_input_tables.g5[g];
-  const uint64_t flagged = (from_g >> (kind == kZerosOnly ? 16 : 0)) & 0xFFFF;
-  const uint64_t lanes = (state_input_tables.a5[a] | flagged << 48) & keep[kind];
-  std::memcpy(out + 1, &lanes, sizeof lanes);
-  out[5] = static_cast<int16_t>(kind != kNoState ? static_cast<int16_t>(from_g >> 32) : 0);
-}
-
-inline void ContextHistoryMap::state_inputs_a4(int16_t* out, int kind, int a, int g) {
-  const int L = logit[a];
-  const bool present = kind != kNoState;
-  const int l5 = 5 * L / 32;
-  out[1] = static_cast<int16_t>(present ? 9 * L / 32 : 0);
-  out[2] = static_cast<int16_t>(kind == kOnesOnly ? l5 : kind == kZerosOnly ? -l5 : 0);
-  out[3] = static_cast<int16_t>(kind == kOnesOnly    ? g >> 4
-                                : kind == kZerosOnly ? (g - 4096) / 16
-                                                     : 0);
-  out[4] = static_cast<int16_t>(present ? 0 : 64);
-}
-
-inline void ContextHistoryMap::state_inputs_b(int16_t* out, int kind, int a) {
-  // Lanes kept per kind: none; the two of a; all four.
-  static constexpr uint64_t keep[4] = {0, 0xFFFFFFFFu, ~uint64_t{0}, ~uint64_t{0}};
-  const uint64_t lanes = state_input_tables.b[a][kind == kZerosOnly] & keep[kind];
-  std::memcpy(out + 1, &lanes, sizeof lanes);
-  out[5] = static_cast<int16_t>(kind != kNoState ? 0 : 128);
 }
 
 }  // namespace quire

@@ -34,18 +34,27 @@ struct TableCursor {
 
 // Moves a state entry (22-bit probability, 10-bit count) about 2/(2n + 3) of
 // the way to target20 (0 or 1 << 20). The product wraps modulo 2^32 on
-// purpose; the wrap cancels in the final sum.
-inline void train_state_entry(uint32_t& entry, int32_t target20) {
+// purpose; the wrap cancels in the final sum. rates: rate_table or a copy of it.
+template <class Rates>
+inline void train_state_entry(uint32_t& entry, int32_t target20, const Rates& rates) {
   const uint32_t n = entry & 1023;
   const int32_t d = target20 - static_cast<int32_t>(entry >> 12);
-  uint32_t x = static_cast<uint32_t>(rate_table[n]) * static_cast<uint32_t>(d);
+  uint32_t x = static_cast<uint32_t>(rates[n]) * static_cast<uint32_t>(d);
   x = (x + 512) & 0xFFFFFC00u;
   entry += x + (n < 1023 ? 1u : 0u);
 }
+inline void train_state_entry(uint32_t& entry, int32_t target20) {
+  train_state_entry(entry, target20, rate_table);
+}
 
-// Moves a group entry (20-bit probability) toward target20 at its column's rate.
+// Moves a group entry (20-bit probability) toward target20 at its column's
+// rate. rates: group_rate or a copy of it.
+template <class Rates>
+inline void train_group_entry(int32_t& entry, int column, int32_t target20, const Rates& rates) {
+  entry += (rates[column] * (target20 - entry)) >> 10;
+}
 inline void train_group_entry(int32_t& entry, int column, int32_t target20) {
-  entry += (group_rate[column] * (target20 - entry)) >> 10;
+  train_group_entry(entry, column, target20, group_rate);
 }
 
 class SharedTables {

@@ -453,6 +453,55 @@ TEST_F(MapTest, NoStateInputsPerOperationAndForm) {
   }
 }
 
+TEST_F(MapTest, LoopTablesCopyTheirSources) {
+  const detail::LoopTables& t = loop_tables;
+  for (int b = 0; b < 2; ++b) {
+    EXPECT_EQ(t.step_a[b], transition_a[b]);
+    EXPECT_EQ(t.step_b[b], transition_b[b]);
+  }
+  for (int s = 0; s < 256; ++s) {
+    EXPECT_EQ(t.info_a[s].kind, state_info_a[s].kind);
+    EXPECT_EQ(t.info_a[s].group, state_info_a[s].group);
+    EXPECT_EQ(t.info_b[s].kind, state_info_b[s].kind);
+  }
+  EXPECT_EQ(t.logit, logit);
+  for (size_t n = 0; n < rate_table.size(); ++n) ASSERT_EQ(t.rate[n], rate_table[n]) << n;
+  EXPECT_EQ(t.group_rate, group_rate);
+  EXPECT_EQ(t.row, context_row);
+  EXPECT_EQ(t.policy, replace_policy);
+}
+
+TEST_F(MapTest, StateInputFormsFollowTheirDefinitionOverTheWholeDomain) {
+  // Every a, with g running through every value too, for every kind.
+  for (int a = 0; a < 4096; ++a) {
+    for (int g : {a, (a * 2741 + 99) % 4096}) {
+      const int L = logit[a], lg = logit[g];
+      for (int kind : {kNoState, kBothSeen, kOnesOnly, kZerosOnly}) {
+        const bool on = kind != kNoState, ones = kind == kOnesOnly, zeros = kind == kZerosOnly;
+        std::array<int16_t, 6> got{};
+        state_inputs_a5(got.data(), kind, a, g);
+        const std::array<int, 5> a5 = {
+            on ? 5 * L / 16 : 0, on ? (6 * a - 12288) / 64 : 0, ones || zeros ? L / 4 : 0,
+            ones ? (3 * g) >> 5 : zeros ? (3 * g - 12288) / 32 : 0, on ? lg / 4 : 0};
+        for (int k = 0; k < 5; ++k) ASSERT_EQ(got[k + 1], a5[k]) << "a5 " << a << " " << g << " " << kind;
+        got = {};
+        state_inputs_a4(got.data(), kind, a, g);
+        const std::array<int, 4> a4 = {on ? 9 * L / 32 : 0,
+                                       ones ? 5 * L / 32 : zeros ? -5 * L / 32 : 0,
+                                       ones ? g >> 4 : zeros ? (g - 4096) / 16 : 0, on ? 0 : 64};
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(got[k + 1], a4[k]) << "a4 " << a << " " << g << " " << kind;
+        got = {};
+        state_inputs_b(got.data(), kind, a);
+        const std::array<int, 5> b = {
+            on ? 5 * L / 16 : 0, on ? 7 * (2 * a - 4096) / 128 : 0,
+            ones ? 3 * L / 16 : zeros ? -3 * L / 16 : 0,
+            ones ? (5 * a) >> 6 : zeros ? -5 * (4096 - a) / 64 : 0, on ? 0 : 128};
+        for (int k = 0; k < 5; ++k) ASSERT_EQ(got[k + 1], b[k]) << "b " << a << " " << kind;
+      }
+    }
+  }
+}
+
 TEST_F(MapTest, StateInputsFromTheSharedTables) {
   struct Case {
     bool variant_a;

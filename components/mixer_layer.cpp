@@ -32,6 +32,7 @@ MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count
       weight_set_count_(weight_set_count),
       selector_count_(selector_count),
       weight_stride_(round_up(input_capacity_, kLaneAlign)),
+      weight_set_bytes_(input_capacity_ * static_cast<int>(sizeof(int16_t))),
       selected_(static_cast<size_t>(selector_count), 0),
       selector_outputs_(static_cast<size_t>(selector_count), 2048),
       weights_(static_cast<size_t>(weight_stride_) * weight_set_count * sizeof(int16_t)),
@@ -41,15 +42,6 @@ MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count
   reset_weights(static_cast<int16_t>(initial_weight));
   if (selector_count > 1)
     next_layer_ = std::make_unique<MixerLayer>(selector_count, 1, 1, kSecondLayerWeight, path);
-}
-
-void MixerLayer::add_selector(int value, int range) {
-  const int k = value + selector_base_;
-  selected_[selected_count_++] = k;
-  selector_base_ += range;
-  // The set is needed by mix() shortly and by the next train().
-  const char* p = reinterpret_cast<const char*>(weight_set(k));
-  for (int off = 0; off < input_capacity_ * 2; off += 64) __builtin_prefetch(p + off, 1);
 }
 
 void MixerLayer::train(int last_bit) {

@@ -67,8 +67,16 @@ class MixerLayer {
     ++input_top_;
   }
   // Choose weight set selector_base + value for the next selector; the ranges of
-  // one bit sum to weight_set_count. Starts fetching the chosen weights.
-  void add_selector(int value, int range);
+  // one bit sum to weight_set_count.
+  void add_selector(int value, int range) {
+    selected_[selected_count_++] = value + selector_base_;
+    selector_base_ += range;
+  }
+  // Starts fetching weight set k for mix() and the next train(); never changes a result.
+  void prefetch_weight_set(int k) const {
+    const char* p = reinterpret_cast<const char*>(weight_set(k));
+    for (int off = 0; off < weight_set_bytes_; off += 64) __builtin_prefetch(p + off, 1);
+  }
   // Learn the bit just decoded on the weight sets and inputs of the last mix, then
   // empty the input list and the selectors.
   void train(int last_bit);
@@ -124,6 +132,7 @@ class MixerLayer {
   int weight_set_count_;
   int selector_count_;
   int weight_stride_;
+  int weight_set_bytes_;  // the bytes of one set that the format uses
   std::vector<int> selected_;
   int selected_count_ = 0;
   int selector_base_ = 0;

@@ -29,6 +29,11 @@ class TextContextModel {
   template <class Mixer>
   void bit_step(Mixer& mixer, const CodingState& s, int match_length);
 
+  // Starts fetching the direct-map cells of the coming bit_step.
+  void prefetch_direct_cells(int partial_byte) const {
+    for (const auto& d : direct_maps_) d->prefetch_cell(partial_byte);
+  }
+
   const TextState& text() const { return text_; }
   // Bucket storage reused as the expansion buffer once decoding is over.
   ContextHistoryMap& text_map_4() { return *maps_[3]; }

@@ -72,10 +72,13 @@ class MixerLayer {
     selected_[selected_count_++] = value + selector_base_;
     selector_base_ += range;
   }
-  // Starts fetching weight set k for mix() and the next train(); never changes a result.
+  // Starts fetching the first kBytes bytes of weight set k for mix() and the
+  // next train(); never changes a result.
+  template <int kBytes>
   void prefetch_weight_set(int k) const {
     const char* p = reinterpret_cast<const char*>(weight_set(k));
-    for (int off = 0; off < weight_set_bytes_; off += 64) __builtin_prefetch(p + off, 1);
+#pragma GCC unroll 32
+    for (int off = 0; off < kBytes; off += 64) __builtin_prefetch(p + off, 1, 3);
   }
   // Learn the bit just decoded on the weight sets and inputs of the last mix, then
   // empty the input list and the selectors.
@@ -132,12 +135,16 @@ class MixerLayer {
   int weight_set_count_;
   int selector_count_;
   int weight_stride_;
-  int weight_set_bytes_;  // the bytes of one set that the format uses
   std::vector<int> selected_;
   int selected_count_ = 0;
   int selector_base_ = 0;
   int final_output_ = 0;
   std::vector<int> selector_outputs_;
+  // Per selector: the chosen sets, their dot products and errors, handed to
+  // the kernels in one call.
+  std::vector<int16_t*> set_pointers_;
+  std::vector<int32_t> set_dots_;
+  std::vector<int> set_errors_;
   std::unique_ptr<MixerLayer> next_layer_;
   ZeroedBuffer weights_;
   ZeroedBuffer input_storage_;

@@ -31,8 +31,8 @@ class ProbabilityRefiner {
   // never changes a result.
   void prefetch_context(uint32_t ctx) const {
     const uint16_t* row = refiner_cells_ + static_cast<size_t>(kCellsPerContext) * ctx;
-    __builtin_prefetch(row, 1);
-    __builtin_prefetch(row + kCellsPerContext - 1, 1);
+    __builtin_prefetch(row, 1, 2);
+    __builtin_prefetch(row + kCellsPerContext - 1, 1, 2);
   }
 
   uint32_t context_count() const { return context_count_; }

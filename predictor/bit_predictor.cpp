@@ -41,11 +41,10 @@ void BitPredictor::update(int bit) {
     order_.byte_step(state_);
     text_.byte_step(state_);
   }
-  // Everything the chain's contexts, the direct-map cells and most selectors
-  // read is current now: start fetching what the end of the bit needs.
+  // Everything the chain's contexts and the direct-map cells read is current
+  // now: start fetching what the end of the bit needs.
   chain_.set_contexts(state_, text_.text().line_start_kind);
   text_.prefetch_direct_cells(state_.partial_byte);
-  prefetch_weight_sets();
   const int mix = predict();
   std::array<int, 6> refined;
   state_.probability = chain_.refine(mix, state_, refined);
@@ -59,18 +58,6 @@ std::array<Selector, kSelectorCount> BitPredictor::selectors(int order_hits) con
   return selector_contexts(state_, in);
 }
 
-// Starts fetching the weight sets the selectors will most likely pick (with
-// the last bit's order hits, which only three of them read); a wrong guess
-// costs only the fetch.
-void BitPredictor::prefetch_weight_sets() {
-  guessed_sets_ = selectors(last_order_hits_);
-  int base = 0;
-  for (const Selector& s : guessed_sets_) {
-    mixer_.prefetch_weight_set(base + s.value);
-    base += s.range;
-  }
-}
-
 int BitPredictor::predict() {
   const int bit = state_.last_bit;
   mixer_.train(bit);
@@ -78,14 +65,13 @@ int BitPredictor::predict() {
   shared_.context_counter = 0;
   repeat_.bit_step(mixer_, state_);
   const int order_hits = order_.bit_step(mixer_, state_);
-  last_order_hits_ = order_hits;
-  // The selectors are final once the order hits are known; fetch the sets the
-  // guess missed while the text model works.
+  // The selectors are final once the order hits are known: fetch their weight
+  // sets while the text model works.
   const std::array<Selector, kSelectorCount> chosen = selectors(order_hits);
   int base = 0;
-  for (int i = 0; i < kSelectorCount; ++i) {
-    if (chosen[i].value != guessed_sets_[i].value) mixer_.prefetch_weight_set(base + chosen[i].value);
-    base += chosen[i].range;
+  for (const Selector& s : chosen) {
+    mixer_.prefetch_weight_set<kInputCount * 2>(base + s.value);
+    base += s.range;
   }
   const int gains = apply_input_gains(mixer_);
   text_.bit_step(mixer_, state_, repeat_.match_length());

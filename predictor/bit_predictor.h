@@ -52,7 +52,6 @@ class BitPredictor {
  private:
   int predict();
   std::array<Selector, kSelectorCount> selectors(int order_hits) const;
-  void prefetch_weight_sets();
   void report(int mix, const std::array<int, 6>& refined);
 
   LaggedRandom random_;
@@ -64,8 +63,6 @@ class BitPredictor {
   MixerLayer mixer_;
   FinalProbabilityChain chain_;
   PredictionObserver* observer_ = nullptr;
-  int last_order_hits_ = 0;
-  std::array<Selector, kSelectorCount> guessed_sets_{};
 };
 
 }  // namespace quire

@@ -36,10 +36,13 @@ void BitPredictor::update(int bit) {
   if (state_.take_bit(bit)) {
     mixer_.params().switch_at(state_.history_pos);
     // All contexts of the new byte first, so that their memory is fetched
-    // while the mixer trains.
-    repeat_.byte_step(state_);
+    // while the mixer trains; the repeat model's search, which waits on its
+    // reads, after them (the three steps share no state).
     order_.byte_step(state_);
     text_.byte_step(state_);
+    repeat_.byte_step(state_);
+  } else if (state_.bit_index == 7) {
+    repeat_.prefetch_next_slots(state_);
   }
   // Everything the chain's contexts and the direct-map cells read is current
   // now: start fetching what the end of the bit needs.

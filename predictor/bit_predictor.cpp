@@ -37,7 +37,7 @@ void BitPredictor::update(int bit) {
     mixer_.params().switch_at(state_.history_pos);
     // All contexts of the new byte first, so that their memory is fetched
     // while the mixer trains; the repeat model's search, which waits on its
-    // reads, after them (the three steps share no state).
+    // reads, after them (it shares no state with the other two steps).
     order_.byte_step(state_);
     text_.byte_step(state_);
     repeat_.byte_step(state_);

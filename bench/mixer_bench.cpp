@@ -2,6 +2,7 @@
 // first layer (train, 440 inputs, six selectors, mix).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,6 +53,27 @@ void train_weights_bench(benchmark::State& state, VectorPath path) {
   }
 }
 
+// Six sets against one input list in one call, as the first layer mixes and trains.
+void six_sets_bench(benchmark::State& state, VectorPath path) {
+  const MixerKernels& k = mixer_kernels(path);
+  BenchLanes in(1, 2047, 0);
+  std::vector<std::unique_ptr<BenchLanes>> sets;
+  int16_t* w[6];
+  for (int i = 0; i < 6; ++i) {
+    sets.push_back(std::make_unique<BenchLanes>(2 + i, 4000, 1024 + 64 * i));
+    w[i] = sets.back()->lanes;
+  }
+  int errs[6] = {1000, -700, 300, -1200, 900, -50};
+  int32_t out[6];
+  for (auto _ : state) {
+    k.dot_products(in.lanes, w, 6, 448, out);
+    k.train_weight_sets(in.lanes, w, errs, 6, 448);
+    for (int& e : errs) e = -e;  // keeps the weights bounded
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+}
+
 // Precomputed bits: inputs, selector values and the coded bit.
 struct BitSample {
   std::vector<int16_t> inputs;
@@ -84,6 +106,9 @@ void train_and_mix(benchmark::State& state, VectorPath path, int selector_pool) 
   for (auto _ : state) {
     const BitSample& s = samples[n++ & 4095];
     mixer.train(s.bit);
+    // The predictor starts fetching the chosen sets while its models work.
+    for (int i = 0, base = 0; i < 6; base += kRanges[i++])
+      mixer.prefetch_weight_set<kInputs * 2>(base + s.selector[i]);
     for (int16_t x : s.inputs) mixer.add_input(x);
     for (int i = 0; i < 6; ++i) mixer.add_selector(s.selector[i], kRanges[i]);
     benchmark::DoNotOptimize(mixer.mix(s.bit));
@@ -99,6 +124,7 @@ const bool registered = [] {
     const std::string name = vector_path_name(path);
     benchmark::RegisterBenchmark(("dot_product/" + name).c_str(), dot_product_bench, path)->Arg(448)->Arg(440);
     benchmark::RegisterBenchmark(("train_weights/" + name).c_str(), train_weights_bench, path)->Arg(448)->Arg(440);
+    benchmark::RegisterBenchmark(("six_sets/" + name).c_str(), six_sets_bench, path);
     benchmark::RegisterBenchmark(("train_and_mix_spread/" + name).c_str(), train_and_mix, path, 0);
     benchmark::RegisterBenchmark(("train_and_mix_cached/" + name).c_str(), train_and_mix, path, 8);
   }

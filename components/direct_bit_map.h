@@ -30,6 +30,11 @@ class DirectBitMap {
     mixer.add_input(cell_input());
   }
 
+  // Starts fetching the cell the coming predict_update reads; never changes a result.
+  void prefetch_cell(int partial_byte) const {
+    __builtin_prefetch(cells_ + context_base_ + (partial_byte & 0xFF), 1);
+  }
+
   int32_t context_base() const { return context_base_; }
   int32_t input_weight() const { return input_weight_; }
   int32_t entry_count() const { return entry_count_; }

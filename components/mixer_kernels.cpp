@@ -83,6 +83,97 @@ __attribute__((target("avx2"))) void train_weights_avx2(const int16_t* in, int16
   if (i < lanes) train_step(in + i, w + i, _mm256_castsi256_si128(e));
 }
 
+// ---- Many sets per pass: the inputs are loaded once per block and the sets'
+// loads overlap. Each group's size is a compile-time constant so that its
+// accumulators stay in registers.
+
+constexpr int kSetGroup = 6;
+
+// Calls run.operator()<K>(first) for consecutive groups of the count sets.
+template <class Run>
+void in_set_groups(int count, const Run& run) {
+  int first = 0;
+  for (; count - first >= kSetGroup; first += kSetGroup) run.template operator()<kSetGroup>(first);
+  switch (count - first) {
+    case 5: run.template operator()<5>(first); break;
+    case 4: run.template operator()<4>(first); break;
+    case 3: run.template operator()<3>(first); break;
+    case 2: run.template operator()<2>(first); break;
+    case 1: run.template operator()<1>(first); break;
+    default: break;
+  }
+}
+
+// Single-set kernels applied one set after the other (the paths without a fused form).
+template <DotProductFn dot>
+void dot_products_each(const int16_t* in, const int16_t* const* w, int count, int n, int32_t* out) {
+  for (int k = 0; k < count; ++k) out[k] = dot(in, w[k], n);
+}
+
+template <TrainWeightsFn train>
+void train_sets_each(const int16_t* in, int16_t* const* w, const int* errs, int count, int n) {
+  for (int k = 0; k < count; ++k) train(in, w[k], n, errs[k]);
+}
+
+struct Avx2Dots {
+  template <int K>
+  __attribute__((target("avx2"))) static void run(const int16_t* in, const int16_t* const* w, int n,
+                                                  int32_t* out) {
+    const int lanes = lanes_of(n);
+    __m256i acc[K];
+    for (int k = 0; k < K; ++k) acc[k] = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= lanes; i += 16) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+      for (int k = 0; k < K; ++k) {
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[k] + i));
+        acc[k] = _mm256_add_epi32(acc[k], _mm256_srai_epi32(_mm256_madd_epi16(x, y), 8));
+      }
+    }
+    for (int k = 0; k < K; ++k) {
+      __m128i half = _mm_add_epi32(_mm256_castsi256_si128(acc[k]), _mm256_extracti128_si256(acc[k], 1));
+      if (i < lanes) half = dot_step(in + i, w[k] + i, half);
+      out[k] = horizontal_sum(half);
+    }
+  }
+};
+
+struct Avx2Train {
+  template <int K>
+  __attribute__((target("avx2"))) static void run(const int16_t* in, int16_t* const* w, const int* errs,
+                                                  int n) {
+    const int lanes = lanes_of(n);
+    // Local copies: the stores below could otherwise alias the pointer array.
+    int16_t* set[K];
+    for (int k = 0; k < K; ++k) set[k] = w[k];
+    __m256i e[K];
+    for (int k = 0; k < K; ++k) e[k] = _mm256_set1_epi16(static_cast<int16_t>(errs[k]));
+    const __m256i one = _mm256_set1_epi16(1);
+    int i = 0;
+    for (; i + 16 <= lanes; i += 16) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+      const __m256i a = _mm256_adds_epi16(x, x);
+      for (int k = 0; k < K; ++k) {
+        __m256i* wp = reinterpret_cast<__m256i*>(set[k] + i);
+        const __m256i d = _mm256_srai_epi16(_mm256_adds_epi16(_mm256_mulhi_epi16(a, e[k]), one), 1);
+        _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), d));
+      }
+    }
+    if (i < lanes)
+      for (int k = 0; k < K; ++k) train_step(in + i, set[k] + i, _mm256_castsi256_si128(e[k]));
+  }
+};
+
+__attribute__((target("avx2"))) void dot_products_avx2(const int16_t* in, const int16_t* const* w, int count,
+                                                       int n, int32_t* out) {
+  in_set_groups(count, [&]<int K>(int first) { Avx2Dots::run<K>(in, w + first, n, out + first); });
+}
+
+__attribute__((target("avx2"))) void train_weight_sets_avx2(const int16_t* in, int16_t* const* w,
+                                                            const int* errs, int count, int n) {
+  in_set_groups(count, [&]<int K>(int first) { Avx2Train::run<K>(in, w + first, errs + first, n); });
+}
+
 // ---- AVX-512BW: thirty-two lanes per step, the rest under a lane mask ----
 
 __attribute__((target("avx512f,avx512bw"))) __mmask32 tail_mask(int lanes) {
@@ -142,11 +233,75 @@ __attribute__((target("avx512f,avx512bw"))) void train_weights_avx512(const int1
   }
 }
 
+struct Avx512Dots {
+  template <int K>
+  __attribute__((target("avx512f,avx512bw"))) static void run(const int16_t* in, const int16_t* const* w,
+                                                              int n, int32_t* out) {
+    const int lanes = lanes_of(n);
+    __m512i acc[K];
+    for (int k = 0; k < K; ++k) acc[k] = _mm512_setzero_si512();
+    int i = 0;
+    for (; i + 32 <= lanes; i += 32) {
+      const __m512i x = _mm512_loadu_si512(in + i);
+      for (int k = 0; k < K; ++k)
+        acc[k] = _mm512_add_epi32(acc[k], shifted_pair_sums(x, _mm512_loadu_si512(w[k] + i)));
+    }
+    if (i < lanes) {
+      const __mmask32 m = tail_mask(lanes - i);
+      const __m512i x = _mm512_maskz_loadu_epi16(m, in + i);
+      for (int k = 0; k < K; ++k)
+        acc[k] = _mm512_add_epi32(acc[k], shifted_pair_sums(x, _mm512_maskz_loadu_epi16(m, w[k] + i)));
+    }
+    for (int k = 0; k < K; ++k) out[k] = horizontal_sum(acc[k]);
+  }
+};
+
+struct Avx512Train {
+  template <int K>
+  __attribute__((target("avx512f,avx512bw"))) static void run(const int16_t* in, int16_t* const* w,
+                                                              const int* errs, int n) {
+    const int lanes = lanes_of(n);
+    // Local copies: the stores below could otherwise alias the pointer array.
+    int16_t* set[K];
+    for (int k = 0; k < K; ++k) set[k] = w[k];
+    __m512i e[K];
+    for (int k = 0; k < K; ++k) e[k] = _mm512_set1_epi16(static_cast<int16_t>(errs[k]));
+    int i = 0;
+    for (; i + 32 <= lanes; i += 32) {
+      const __m512i x = _mm512_loadu_si512(in + i);
+      for (int k = 0; k < K; ++k)
+        _mm512_storeu_si512(set[k] + i, trained(x, _mm512_loadu_si512(set[k] + i), e[k]));
+    }
+    if (i < lanes) {
+      const __mmask32 m = tail_mask(lanes - i);
+      const __m512i x = _mm512_maskz_loadu_epi16(m, in + i);
+      for (int k = 0; k < K; ++k)
+        _mm512_mask_storeu_epi16(set[k] + i, m, trained(x, _mm512_maskz_loadu_epi16(m, set[k] + i), e[k]));
+    }
+  }
+};
+
+__attribute__((target("avx512f,avx512bw"))) void dot_products_avx512(const int16_t* in,
+                                                                     const int16_t* const* w, int count,
+                                                                     int n, int32_t* out) {
+  in_set_groups(count, [&]<int K>(int first) { Avx512Dots::run<K>(in, w + first, n, out + first); });
+}
+
+__attribute__((target("avx512f,avx512bw"))) void train_weight_sets_avx512(const int16_t* in,
+                                                                          int16_t* const* w,
+                                                                          const int* errs, int count,
+                                                                          int n) {
+  in_set_groups(count, [&]<int K>(int first) { Avx512Train::run<K>(in, w + first, errs + first, n); });
+}
+
 constexpr std::array<MixerKernels, 4> kKernels = {{
-    {VectorPath::scalar, dot_product_scalar, train_weights_scalar},
-    {VectorPath::sse2, dot_product_sse2, train_weights_sse2},
-    {VectorPath::avx2, dot_product_avx2, train_weights_avx2},
-    {VectorPath::avx512, dot_product_avx512, train_weights_avx512},
+    {VectorPath::scalar, dot_product_scalar, train_weights_scalar, dot_products_scalar,
+     train_weight_sets_scalar},
+    {VectorPath::sse2, dot_product_sse2, train_weights_sse2, dot_products_each<dot_product_sse2>,
+     train_sets_each<train_weights_sse2>},
+    {VectorPath::avx2, dot_product_avx2, train_weights_avx2, dot_products_avx2, train_weight_sets_avx2},
+    {VectorPath::avx512, dot_product_avx512, train_weights_avx512, dot_products_avx512,
+     train_weight_sets_avx512},
 }};
 
 constexpr std::array<const char*, 4> kPathNames = {"scalar", "sse2", "avx2", "avx512"};
@@ -205,6 +360,16 @@ void train_weights_scalar(const int16_t* inputs, int16_t* weights, int n, int er
     const int32_t d = saturate16(b + 1) >> 1;
     weights[i] = saturate16(weights[i] + d);
   }
+}
+
+void dot_products_scalar(const int16_t* inputs, const int16_t* const* weights, int count, int n,
+                         int32_t* out) {
+  dot_products_each<dot_product_scalar>(inputs, weights, count, n, out);
+}
+
+void train_weight_sets_scalar(const int16_t* inputs, int16_t* const* weights, const int* errs, int count,
+                              int n) {
+  train_sets_each<train_weights_scalar>(inputs, weights, errs, count, n);
 }
 
 VectorPath widest_vector_path() {

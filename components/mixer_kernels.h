@@ -17,10 +17,21 @@ using DotProductFn = int32_t (*)(const int16_t* inputs, const int16_t* weights, 
 // e = the low 16 bits of err.
 using TrainWeightsFn = void (*)(const int16_t* inputs, int16_t* weights, int n, int err);
 
+// Many weight sets against one input list in one pass, so that the inputs are
+// read once and the sets' loads overlap:
+// out[k] = dot_product(inputs, weights[k], n) for k < count.
+using DotProductsFn = void (*)(const int16_t* inputs, const int16_t* const* weights, int count, int n,
+                               int32_t* out);
+// train_weights(inputs, weights[k], n, errs[k]) for k < count; the sets must not overlap.
+using TrainWeightSetsFn = void (*)(const int16_t* inputs, int16_t* const* weights, const int* errs,
+                                   int count, int n);
+
 struct MixerKernels {
   VectorPath path;
   DotProductFn dot_product;
   TrainWeightsFn train_weights;
+  DotProductsFn dot_products;
+  TrainWeightSetsFn train_weight_sets;
 };
 
 // Widest path this processor and operating system can run (detected once per call).
@@ -39,5 +50,8 @@ const char* available_vector_path_names();
 // The defining scalar routines, usable directly by tests.
 int32_t dot_product_scalar(const int16_t* inputs, const int16_t* weights, int n);
 void train_weights_scalar(const int16_t* inputs, int16_t* weights, int n, int err);
+void dot_products_scalar(const int16_t* inputs, const int16_t* const* weights, int count, int n, int32_t* out);
+void train_weight_sets_scalar(const int16_t* inputs, int16_t* const* weights, const int* errs, int count,
+                              int n);
 
 }  // namespace quire

@@ -34,6 +34,9 @@ MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count
       weight_stride_(round_up(input_capacity_, kLaneAlign)),
       selected_(static_cast<size_t>(selector_count), 0),
       selector_outputs_(static_cast<size_t>(selector_count), 2048),
+      set_pointers_(static_cast<size_t>(selector_count), nullptr),
+      set_dots_(static_cast<size_t>(selector_count), 0),
+      set_errors_(static_cast<size_t>(selector_count), 0),
       weights_(static_cast<size_t>(weight_stride_) * weight_set_count * sizeof(int16_t)),
       input_storage_(static_cast<size_t>(weight_stride_) * sizeof(int16_t)),
       inputs_(input_storage_.as<int16_t>()),
@@ -43,23 +46,18 @@ MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count
     next_layer_ = std::make_unique<MixerLayer>(selector_count, 1, 1, kSecondLayerWeight, path);
 }
 
-void MixerLayer::add_selector(int value, int range) {
-  const int k = value + selector_base_;
-  selected_[selected_count_++] = k;
-  selector_base_ += range;
-  // The set is needed by mix() shortly and by the next train().
-  const char* p = reinterpret_cast<const char*>(weight_set(k));
-  for (int off = 0; off < input_capacity_ * 2; off += 64) __builtin_prefetch(p + off, 1);
-}
-
 void MixerLayer::train(int last_bit) {
   const int target = last_bit * 4095;
+  int active = 0;
   for (int i = 0; i < selected_count_; ++i) {
     const int err = (target - selector_outputs_[i]) * mixer_params_.layer_rate[i] / 2;
     const int t = 16 * mixer_params_.layer_threshold[i];
-    if (err > -t && err < t) continue;  // dead zone, open at both ends
-    kernels_->train_weights(inputs_, weight_set(selected_[i]), block_lanes(), std::clamp(err, -32768, 32767));
+    // Written always, kept only outside the dead zone (open at both ends): no branch.
+    set_pointers_[active] = weight_set(selected_[i]);
+    set_errors_[active] = std::clamp(err, -32768, 32767);
+    active += (err <= -t || err >= t) ? 1 : 0;
   }
+  kernels_->train_weight_sets(inputs_, set_pointers_.data(), set_errors_.data(), active, block_lanes());
   selected_count_ = 0;
   selector_base_ = 0;
   input_top_ = 0;
@@ -83,9 +81,10 @@ int MixerLayer::mix(int last_bit) {
   pad_inputs();
   train_second_layer(last_bit);
   MixerLayer& second = *next_layer_;
+  for (int i = 0; i < selected_count_; ++i) set_pointers_[i] = weight_set(selected_[i]);
+  kernels_->dot_products(inputs_, set_pointers_.data(), selected_count_, block_lanes(), set_dots_.data());
   for (int i = 0; i < selected_count_; ++i) {
-    const int32_t p = kernels_->dot_product(inputs_, weight_set(selected_[i]), block_lanes());
-    const int32_t v = wrapping_product(mixer_params_.layer_multiplier[i], p) >> 11;
+    const int32_t v = wrapping_product(mixer_params_.layer_multiplier[i], set_dots_[i]) >> 11;
     selector_outputs_[i] = logistic(v);
     second.add_input(v);
   }

@@ -67,8 +67,19 @@ class MixerLayer {
     ++input_top_;
   }
   // Choose weight set selector_base + value for the next selector; the ranges of
-  // one bit sum to weight_set_count. Starts fetching the chosen weights.
-  void add_selector(int value, int range);
+  // one bit sum to weight_set_count.
+  void add_selector(int value, int range) {
+    selected_[selected_count_++] = value + selector_base_;
+    selector_base_ += range;
+  }
+  // Starts fetching the first kBytes bytes of weight set k for mix() and the
+  // next train(); never changes a result.
+  template <int kBytes>
+  void prefetch_weight_set(int k) const {
+    const char* p = reinterpret_cast<const char*>(weight_set(k));
+#pragma GCC unroll 32
+    for (int off = 0; off < kBytes; off += 64) __builtin_prefetch(p + off, 1, 3);
+  }
   // Learn the bit just decoded on the weight sets and inputs of the last mix, then
   // empty the input list and the selectors.
   void train(int last_bit);
@@ -129,6 +140,11 @@ class MixerLayer {
   int selector_base_ = 0;
   int final_output_ = 0;
   std::vector<int> selector_outputs_;
+  // Per selector: the chosen sets, their dot products and errors, handed to
+  // the kernels in one call.
+  std::vector<int16_t*> set_pointers_;
+  std::vector<int32_t> set_dots_;
+  std::vector<int> set_errors_;
   std::unique_ptr<MixerLayer> next_layer_;
   ZeroedBuffer weights_;
   ZeroedBuffer input_storage_;

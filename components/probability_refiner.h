@@ -3,6 +3,7 @@
 // per context 33 cells spaced evenly over the logit domain, interpolated
 // linearly; each call first moves the two cells of the previous call toward
 // the bit that followed it.
+#include <cstddef>
 #include <cstdint>
 
 #include "coding/numeric.h"
@@ -24,6 +25,14 @@ class ProbabilityRefiner {
   // Cells move toward 2^(r-1) after a 0 bit and 65535 + 2^(r-1) after a 1 bit.
   int refine_round(int p, uint32_t ctx, int r, int last_bit) {
     return refine(p, ctx, r, (1 << (r - 1)) + last_bit * 65535);
+  }
+
+  // Starts fetching the cells of context ctx (a row spans two cache lines);
+  // never changes a result.
+  void prefetch_context(uint32_t ctx) const {
+    const uint16_t* row = refiner_cells_ + static_cast<size_t>(kCellsPerContext) * ctx;
+    __builtin_prefetch(row, 1, 2);
+    __builtin_prefetch(row + kCellsPerContext - 1, 1, 2);
   }
 
   uint32_t context_count() const { return context_count_; }

@@ -36,30 +36,29 @@ void BitPredictor::update(int bit) {
   if (state_.take_bit(bit)) {
     mixer_.params().switch_at(state_.history_pos);
     // All contexts of the new byte first, so that their memory is fetched
-    // while the mixer trains.
-    repeat_.byte_step(state_);
+    // while the mixer trains; the repeat model's search, which waits on its
+    // reads, after them (it shares no state with the other two steps).
     order_.byte_step(state_);
     text_.byte_step(state_);
+    repeat_.byte_step(state_);
+  } else if (state_.bit_index == 7) {
+    repeat_.prefetch_next_slots(state_);
   }
-  prefetch_weight_sets();
+  // Everything the chain's contexts and the direct-map cells read is current
+  // now: start fetching what the end of the bit needs.
+  chain_.set_contexts(state_, text_.text().line_start_kind);
+  text_.prefetch_direct_cells(state_.partial_byte);
   const int mix = predict();
   std::array<int, 6> refined;
-  state_.probability = chain_.refine(mix, state_, text_.text().line_start_kind, refined);
+  state_.probability = chain_.refine(mix, state_, refined);
   if (observer_ != nullptr) report(mix, refined);
 }
 
-// Starts fetching the weight sets the selectors will most likely pick (with
-// the last bit's order hits); a wrong guess costs only the fetch.
-void BitPredictor::prefetch_weight_sets() const {
+std::array<Selector, kSelectorCount> BitPredictor::selectors(int order_hits) const {
   const TextState& t = text_.text();
-  const SelectorInputs in{last_order_hits_, repeat_.match_length(), t.line_start_flag,
-                          t.space_history, t.word_char_history};
-  int base = 0;
-  for (const Selector& s : selector_contexts(state_, in)) {
-    const char* p = reinterpret_cast<const char*>(mixer_.weight_set(base + s.value));
-    for (int off = 0; off < kInputCount * 2; off += 64) __builtin_prefetch(p + off);
-    base += s.range;
-  }
+  const SelectorInputs in{order_hits, repeat_.match_length(), t.line_start_flag, t.space_history,
+                          t.word_char_history};
+  return selector_contexts(state_, in);
 }
 
 int BitPredictor::predict() {
@@ -69,14 +68,18 @@ int BitPredictor::predict() {
   shared_.context_counter = 0;
   repeat_.bit_step(mixer_, state_);
   const int order_hits = order_.bit_step(mixer_, state_);
-  last_order_hits_ = order_hits;
+  // The selectors are final once the order hits are known: fetch their weight
+  // sets while the text model works.
+  const std::array<Selector, kSelectorCount> chosen = selectors(order_hits);
+  int base = 0;
+  for (const Selector& s : chosen) {
+    mixer_.prefetch_weight_set<kInputCount * 2>(base + s.value);
+    base += s.range;
+  }
   const int gains = apply_input_gains(mixer_);
   text_.bit_step(mixer_, state_, repeat_.match_length());
   if (gains != 0) amplify_order8_inputs(mixer_.inputs());
-  const TextState& t = text_.text();
-  const SelectorInputs in{order_hits, repeat_.match_length(), t.line_start_flag, t.space_history,
-                          t.word_char_history};
-  for (const Selector& s : selector_contexts(state_, in)) mixer_.add_selector(s.value, s.range);
+  for (const Selector& s : chosen) mixer_.add_selector(s.value, s.range);
   return mixer_.mix(bit);
 }
 

@@ -11,6 +11,7 @@
 #include "components/mixer_layer.h"
 #include "predictor/coding_state.h"
 #include "predictor/final_chain.h"
+#include "predictor/input_shaping.h"
 #include "predictor/order_context_model.h"
 #include "predictor/prediction_observer.h"
 #include "predictor/repeat_model.h"
@@ -50,7 +51,7 @@ class BitPredictor {
 
  private:
   int predict();
-  void prefetch_weight_sets() const;
+  std::array<Selector, kSelectorCount> selectors(int order_hits) const;
   void report(int mix, const std::array<int, 6>& refined);
 
   LaggedRandom random_;
@@ -62,7 +63,6 @@ class BitPredictor {
   MixerLayer mixer_;
   FinalProbabilityChain chain_;
   PredictionObserver* observer_ = nullptr;
-  int last_order_hits_ = 0;
 };
 
 }  // namespace quire

@@ -104,12 +104,26 @@ class FinalProbabilityChain {
                       partial)};
   }
 
-  // Refines mixer output p; writes the six refiner outputs (order of
-  // construction) to refined and returns the new probability.
-  int refine(int p, const CodingState& s, int line_start_kind, std::array<int, 6>& refined) {
-    ChainContexts x = contexts(s);
-    x.line = line_context(s.doubled_history, static_cast<uint32_t>(line_start_kind),
-                          static_cast<uint32_t>(s.partial_byte));
+  // Once per bit, as soon as the coding state and line_start_kind are current:
+  // computes the contexts of the coming refine and starts fetching their rows,
+  // which would otherwise miss at the very end of the bit.
+  void set_contexts(const CodingState& s, int line_start_kind) {
+    contexts_ = contexts(s);
+    contexts_.line = line_context(s.doubled_history, static_cast<uint32_t>(line_start_kind),
+                                  static_cast<uint32_t>(s.partial_byte));
+    bits_refiner_.prefetch_context(static_cast<uint32_t>(s.partial_byte));
+    order3_refiner_.prefetch_context(contexts_.order3);
+    miss_refiner_.prefetch_context(contexts_.miss);
+    class_refiner_.prefetch_context(contexts_.cls);
+    line_refiner_.prefetch_context(contexts_.line);
+    score_refiner_.prefetch_context(contexts_.score);
+  }
+
+  // Refines mixer output p with the contexts of the last set_contexts (from the
+  // same state); writes the six refiner outputs (order of construction) to
+  // refined and returns the new probability.
+  int refine(int p, const CodingState& s, std::array<int, 6>& refined) {
+    const ChainContexts& x = contexts_;
     const int r = refiner_rate(s.history_pos);
     const int bit = s.last_bit;
     const int r0 = bits_refiner_.refine_round(p, static_cast<uint32_t>(s.partial_byte), 3, bit);
@@ -123,6 +137,11 @@ class FinalProbabilityChain {
     const int sel = (s.miss_history & 0xFF) != 0 ? r5 : r3;
     return (7 * r2 + 3 * sel + 9 * r5 + 12 * r4 + r3 + 12) >> 5;
   }
+  // Both steps at once.
+  int refine(int p, const CodingState& s, int line_start_kind, std::array<int, 6>& refined) {
+    set_contexts(s, line_start_kind);
+    return refine(p, s, refined);
+  }
 
  private:
   ProbabilityRefiner bits_refiner_;
@@ -131,6 +150,7 @@ class FinalProbabilityChain {
   ProbabilityRefiner order3_refiner_;
   ProbabilityRefiner class_refiner_;
   ProbabilityRefiner score_refiner_;
+  ChainContexts contexts_{};
 };
 
 }  // namespace quire

@@ -26,11 +26,33 @@ inline constexpr int kInputCount = 440;
 inline constexpr int kMatchCopyInput = 230;
 inline constexpr int kDirectCopyInput = 236;
 
+// The gains of the 24 order inputs at positions 24 to 47 in position order,
+// as the stepwise rescaling below applies them once all 48 are present.
+inline constexpr int kScaledOrderInputs = 24;
+inline constexpr int kFirstScaledInput = 24;
+inline constexpr std::array<int, kScaledOrderInputs> order_input_gain = [] {
+  std::array<int, kScaledOrderInputs> g{};
+  for (int k = 0; k < kScaledOrderInputs; ++k) g[k] = input_gain[kScaledOrderInputs - 1 - k];
+  return g;
+}();
+
+// (x * gain) / 4, truncating, for positions 24 to 47 at once.
+inline void scale_order_inputs(int16_t* x) {
+  for (int k = 0; k < kScaledOrderInputs; ++k) x[k] = static_cast<int16_t>(x[k] * order_input_gain[k] / 4);
+}
+
 // Rescales the order-context inputs in place; n is input_top after them.
 // Returns d, which is 0 while the maps have no contexts yet.
 template <class Mixer>
 int apply_input_gains(Mixer& mixer) {
   const int d = (mixer.input_top() - 6) / 7;
+  if constexpr (requires { mixer.inputs(); }) {
+    // The usual case in one pass; input_top ends where it started.
+    if (d == 6) {
+      scale_order_inputs(mixer.inputs() + kFirstScaledInput);
+      return d;
+    }
+  }
   mixer.set_input_top(3 * d + 6);
   for (int j = 4 * d - 1; j >= 0; --j) mixer.scale_input(input_gain[j]);
   return d;

@@ -44,6 +44,17 @@ class RepeatModel {
   void prefetch_slot(uint32_t slot) const {
     __builtin_prefetch(match_table_.data() + size_t{slot} * kEntryBytes);
   }
+  // With seven bits of the byte known (bit_index 7): the slot the next byte
+  // step reads if the last bit is `bit`.
+  static uint32_t next_slot(const CodingState& state, int bit) {
+    const uint32_t byte = (static_cast<uint32_t>(state.partial_byte & 0x7F) << 1) | static_cast<uint32_t>(bit);
+    return slot_of((state.last4 << 8) | byte, (state.last8_hi << 8) | (state.last4 >> 24));
+  }
+  // Starts fetching both of them, a bit before the byte step needs one.
+  void prefetch_next_slots(const CodingState& state) const {
+    prefetch_slot(next_slot(state, 0));
+    prefetch_slot(next_slot(state, 1));
+  }
 
  private:
   uint32_t read_entry(uint32_t slot) const {

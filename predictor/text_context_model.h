@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "components/context_history_map.h"
 #include "components/direct_bit_map.h"
@@ -29,6 +30,12 @@ class TextContextModel {
   template <class Mixer>
   void bit_step(Mixer& mixer, const CodingState& s, int match_length);
 
+  // Starts fetching the direct-map cells of the coming bit_step.
+  void prefetch_direct_cells(int partial_byte) const {
+#pragma GCC unroll 11
+    for (const auto& d : direct_maps_) d->prefetch_cell(partial_byte);
+  }
+
   const TextState& text() const { return text_; }
   // Bucket storage reused as the expansion buffer once decoding is over.
   ContextHistoryMap& text_map_4() { return *maps_[3]; }
@@ -43,13 +50,18 @@ class TextContextModel {
     return number == 5 || number == 6 || number == 8 || number >= 10;
   }
 
-  template <class Mixer>
-  void process(int number, Mixer& mixer, const CodingState& s) {
-    ContextHistoryMap& m = map(number);
-    if (uses_variant_a(number))
+  template <int kNumber, class Mixer>
+  void process(Mixer& mixer, const CodingState& s) {
+    ContextHistoryMap& m = map(kNumber);
+    if constexpr (uses_variant_a(kNumber))
       m.process_bit_a(mixer, s.partial_byte, s.byte1, s.last_bit, s.bit_index);
     else
       m.process_bit_b(mixer, s.partial_byte, s.byte1, s.last_bit, s.bit_index);
+  }
+  // The maps first to last, unrolled: each call knows its variant.
+  template <class Mixer, int... kNumbers>
+  void process_maps(Mixer& mixer, const CodingState& s, std::integer_sequence<int, kNumbers...>) {
+    (process<kNumbers>(mixer, s), ...);
   }
 
   MapSharedState& shared_;
@@ -60,9 +72,10 @@ class TextContextModel {
 
 template <class Mixer>
 void TextContextModel::bit_step(Mixer& mixer, const CodingState& s, int match_length) {
-  for (int number = 1; number <= 9; ++number) process(number, mixer, s);
+  process_maps(mixer, s, std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8, 9>{});
   shared_.state_input_mode = 0;
-  process(10, mixer, s);
+  process<10>(mixer, s);
+#pragma GCC unroll 11
   for (auto& d : direct_maps_) d->predict_update(s.last_bit, s.partial_byte, s.history_pos, mixer);
   // The last direct-map input replaces a dropped input of text_map_7, and a
   // long match's input another one.
@@ -70,7 +83,7 @@ void TextContextModel::bit_step(Mixer& mixer, const CodingState& s, int match_le
   mixer.set_input_top(mixer.input_top() - 1);
   in[kDirectCopyInput] = in[mixer.input_top()];
   in[kMatchCopyInput] = match_length >= kLongMatch ? in[kRepeatInputB] : 0;
-  for (int number = 11; number <= kMapCount; ++number) process(number, mixer, s);
+  process_maps(mixer, s, std::integer_sequence<int, 11, 12, 13, 14, 15, 16, 17>{});
   shared_.state_input_mode = 3;
 }
 

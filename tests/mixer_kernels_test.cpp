@@ -174,5 +174,45 @@ TEST_P(MixerKernelsTest, MatchesScalarOnAllExtremePairs) {
   }
 }
 
+// The many-set forms against the defining single-set routines: every group
+// size (also more sets than one group holds), counts that round up, random
+// and extreme lanes, and lanes beyond the rounded-up count left alone.
+TEST_P(MixerKernelsTest, ManySetFormsMatchScalarPerSet) {
+  std::mt19937 rng(1218);
+  std::uniform_int_distribution<int> any_err(-40000, 40000);
+  for (int count = 0; count <= 8; ++count) {
+    for (int n : {0, 8, 24, 32, 40, 96, 440, 448}) {
+      const int used = (n + 7) & ~7;
+      Lanes in(random_lanes(rng, 30));
+      std::vector<std::vector<int16_t>> start;
+      std::vector<Lanes> w, w_scalar;
+      std::vector<int> errs;
+      for (int k = 0; k < count; ++k) {
+        start.push_back(random_lanes(rng, 30));
+        w.emplace_back(start.back());
+        w_scalar.emplace_back(start.back());
+        errs.push_back(k % 3 == 0 ? (k % 2 == 0 ? -32768 : 32767) : any_err(rng));
+      }
+      std::vector<int16_t*> sets;
+      for (Lanes& l : w) sets.push_back(l.begin());
+      std::vector<int32_t> dots(static_cast<size_t>(count) + 1, 12345);
+      kernels_->dot_products(in.begin(), sets.data(), count, n, dots.data());
+      for (int k = 0; k < count; ++k)
+        ASSERT_EQ(dots[k], dot_product_scalar(in.begin(), w_scalar[k].begin(), n))
+            << "set " << k << " of " << count << " n=" << n;
+      ASSERT_EQ(dots[count], 12345) << "wrote past the last set";
+
+      kernels_->train_weight_sets(in.begin(), sets.data(), errs.data(), count, n);
+      for (int k = 0; k < count; ++k) {
+        train_weights_scalar(in.begin(), w_scalar[k].begin(), n, errs[k]);
+        for (int i = 0; i < kLanes + kOverhang; ++i) {
+          const int16_t want = i < used ? w_scalar[k].begin()[i] : start[k][i];
+          ASSERT_EQ(w[k].begin()[i], want) << "set " << k << " of " << count << " lane " << i << " n=" << n;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quire

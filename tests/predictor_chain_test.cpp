@@ -41,6 +41,24 @@ TEST(InputGains, OrderInputsScaledInPositionOrder) {
   EXPECT_EQ(first_byte.top, 6);
 }
 
+// A sink whose list can be written in place takes the one-pass form; it must
+// equal the stepwise one for every value.
+struct FakeArrayMixer : FakeMixer {
+  int16_t* inputs() { return in.data(); }
+};
+
+TEST(InputGains, OnePassEqualsStepwiseForEveryValue) {
+  for (int v = -32768; v <= 32767; v += 24) {
+    FakeMixer stepwise;
+    FakeArrayMixer one_pass;
+    for (int k = 0; k < 48; ++k) stepwise.in[k] = one_pass.in[k] = static_cast<int16_t>(v + k);
+    stepwise.top = one_pass.top = 48;
+    ASSERT_EQ(apply_input_gains(one_pass), apply_input_gains(stepwise));
+    ASSERT_EQ(one_pass.top, stepwise.top);
+    ASSERT_EQ(one_pass.in, stepwise.in) << "from " << v;
+  }
+}
+
 TEST(AmplifiedCopies, OnlyWhenBothLastByteMapsPredict) {
   std::array<int16_t, 440> x{};
   for (int k = 0; k < 440; ++k) x[k] = static_cast<int16_t>(k + 1);

@@ -103,5 +103,24 @@ TEST(RepeatModelSlot, SlotIsARotationOfTheSevenByteHash) {
   }
 }
 
+// The slot fetched ahead at the byte's seventh bit is the one the byte step
+// then reads, whichever the last bit.
+TEST(RepeatModelSlot, NextSlotIsTheByteStepsSlot) {
+  for (int last_bit = 0; last_bit < 2; ++last_bit) {
+    auto state = std::make_unique<CodingState>();
+    uint32_t x = 12345;
+    for (int n = 0; n < 40 * 8; ++n) {
+      if (state->bit_index == 7) {
+        const uint32_t expected = RepeatModel::next_slot(*state, last_bit);
+        ASSERT_TRUE(state->take_bit(last_bit));
+        ASSERT_EQ(RepeatModel::slot_of(state->last4, state->last8_hi), expected) << "byte " << n / 8;
+      } else {
+        x = x * 1103515245u + 12345u;
+        state->take_bit(static_cast<int>(x >> 30) & 1);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quire

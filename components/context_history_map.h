@@ -188,10 +188,6 @@ class ContextHistoryMap {
   }
   // Prefetches bucket_address(i, q); never changes a result.
   void prefetch_slot(int i, uint32_t q) const { __builtin_prefetch(bucket_address(i, q), 1, 3); }
-  // Prefetches the buckets every context set for this byte searches at q.
-  void prefetch_buckets(uint32_t q) const {
-    for (int i = 0; i < set_count_; ++i) prefetch_slot(i, q);
-  }
 
   // Raw bucket storage, reusable as a scratch buffer once decoding is over.
   uint8_t* storage() { return storage_.data(); }

@@ -54,6 +54,9 @@ struct InputTables {
   std::array<std::array<uint64_t, 2>, 4096> b;
   std::array<uint64_t, 4096> a5;  // variant A: (5L)/16, (6a - 12288)/64, L/4
   std::array<uint64_t, 4096> g5;  // variant A per g: ones-only, zeros-only, logit[g]/4
+  // Variant A's four-input form per a: (9L)/32 and the flag input of a
+  // ones-only state, then of a zeros-only one.
+  std::array<std::array<uint64_t, 2>, 4096> a4;
 };
 
 constexpr InputTables build_input_tables() {
@@ -64,6 +67,8 @@ constexpr InputTables build_input_tables() {
     t.b[a][1] = pack_lanes(5 * L / 16, 7 * (2 * a - 4096) / 128, -3 * L / 16, -5 * (4096 - a) / 64);
     t.a5[a] = pack_lanes(5 * L / 16, (6 * a - 12288) / 64, L / 4, 0);
     t.g5[a] = pack_lanes((3 * a) >> 5, (3 * a - 12288) / 32, L / 4, 0);
+    t.a4[a][0] = pack_lanes(9 * L / 32, 5 * L / 32, 0, 0);
+    t.a4[a][1] = pack_lanes(9 * L / 32, -5 * L / 32, 0, 0);
   }
   return t;
 }
@@ -80,6 +85,9 @@ struct LoopTables {
   std::array<uint8_t, 76> row, policy;
   // Lanes of a packed input word kept per state kind: none; the two of a; all.
   std::array<uint64_t, 4> keep;
+  // The same for the four-input form (a both-seen state has no flag input),
+  // and its one no-state input.
+  std::array<uint64_t, 4> keep4, no_state4;
   InputTables inputs;
 };
 
@@ -95,6 +103,8 @@ constexpr LoopTables build_loop_tables() {
   t.row = context_row;
   t.policy = replace_policy;
   t.keep = {0, 0xFFFFFFFFu, ~uint64_t{0}, ~uint64_t{0}};
+  t.keep4 = {0, 0xFFFFu, 0xFFFFFFFFFFFFu, 0xFFFFFFFFFFFFu};
+  t.no_state4 = {detail::pack_lanes(0, 0, 0, 64), 0, 0, 0};
   t.inputs = build_input_tables();
   return t;
 }
@@ -118,17 +128,14 @@ inline void state_inputs_a5(int16_t* out, int kind, int a, int g) {
 }
 
 inline void state_inputs_a4(int16_t* out, int kind, int a, int g) {
-  const int L = loop_tables.logit[a];
-  const int present = -static_cast<int>(kind != kNoState);
-  const int flagged = -static_cast<int>(kind >= kOnesOnly);
+  // Of a: none, the first lane or the first two; the flag input from g.
+  const detail::LoopTables& t = loop_tables;
   const bool zeros = kind == kZerosOnly;
-  const int negate = -static_cast<int>(zeros);
-  // Ones only: g >> 4, which equals g / 16 as g >= 0.
-  const int l5 = 5 * L / 32;
-  out[1] = static_cast<int16_t>((9 * L / 32) & present);
-  out[2] = static_cast<int16_t>(((l5 ^ negate) - negate) & flagged);
-  out[3] = static_cast<int16_t>(((g - (zeros ? 4096 : 0)) / 16) & flagged);
-  out[4] = static_cast<int16_t>(~present & 64);
+  const int from_g = zeros ? -((4096 - g) >> 4) : g >> 4;
+  const uint64_t lanes =
+      ((t.inputs.a4[a][zeros] | uint64_t{static_cast<uint16_t>(from_g)} << 32) & t.keep4[kind]) |
+      t.no_state4[kind];
+  std::memcpy(out + 1, &lanes, sizeof lanes);
 }
 
 inline void state_inputs_b(int16_t* out, int kind, int a) {

@@ -2,9 +2,14 @@
 // them to the given streams and the encoder must write them byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -115,12 +120,28 @@ struct CollectStreams : StreamHooks {
   Decoded& out;
 };
 
-Decoded decode_archive(const std::vector<uint8_t>& archive, uint32_t len1, uint32_t len2) {
-  auto model = std::make_unique<BitPredictor>();
+Decoded decode_archive(const std::vector<uint8_t>& archive, uint32_t len1, uint32_t len2,
+                       VectorPath path = widest_vector_path()) {
+  auto model = std::make_unique<BitPredictor>(path);
   ArchiveReader reader(archive.data(), archive.size());
   Decoded out;
   decode_streams(*model, reader, len1, len2, CollectStreams(out));
   return out;
+}
+
+std::map<std::string, std::string> read_checksums(const std::string& path) {
+  std::map<std::string, std::string> want;
+  const std::vector<uint8_t> sum_file = read_file(path);
+  std::istringstream sums(std::string(sum_file.begin(), sum_file.end()));
+  for (std::string digest, name; sums >> digest >> name;) want[name] = digest;
+  return want;
+}
+
+std::string file_digest(const std::filesystem::path& path) {
+  Sha256 sha;
+  const std::vector<uint8_t> bytes = read_file(path.string());
+  sha.add(bytes.data(), bytes.size());
+  return sha.hex();
 }
 
 class ShippedStreams : public testing::TestWithParam<const char*> {};
@@ -140,16 +161,30 @@ TEST_P(ShippedStreams, DecodeAndEncodeReproduceTheArchive) {
 
 INSTANTIATE_TEST_SUITE_P(Conformance, ShippedStreams, testing::Values("tiny", "random", "text-small"));
 
+// Every vector path of the mixer, forced, on whole archives.
+TEST(ConformancePaths, EveryPathDecodesTheShippedStreams) {
+  for (const char* name : {"random", "text-small"}) {
+    const std::string dir = kVectors + name + "/";
+    const std::vector<uint8_t> archive = read_file(dir + "archive");
+    const std::vector<uint8_t> first = read_file(dir + "first.bin");
+    const std::vector<uint8_t> second = read_file(dir + "second.bin");
+    for (VectorPath path : available_vector_paths()) {
+      if (path == widest_vector_path()) continue;  // the other conformance tests run it
+      const Decoded d = decode_archive(archive, static_cast<uint32_t>(first.size()),
+                                       static_cast<uint32_t>(second.size()), path);
+      EXPECT_TRUE(d.streams[0] == first && d.streams[1] == second)
+          << name << " on the " << vector_path_name(path) << " path";
+    }
+  }
+}
+
 // The long case ships only checksums; its second stream is 5,200,000 bytes.
 TEST(ConformanceLong, DecodesToTheGivenChecksumsAndEncodesBack) {
   const std::string dir = kVectors + "text-long/";
   const std::vector<uint8_t> archive = read_file(dir + "archive");
   const std::vector<uint8_t> first = read_file(dir + "first.bin");
   const Decoded d = decode_archive(archive, static_cast<uint32_t>(first.size()), 5200000);
-  std::map<std::string, std::string> want;
-  const std::vector<uint8_t> sum_file = read_file(dir + "sha256");
-  std::istringstream sums(std::string(sum_file.begin(), sum_file.end()));
-  for (std::string digest, name; sums >> digest >> name;) want[name] = digest;
+  std::map<std::string, std::string> want = read_checksums(dir + "sha256");
   for (int s = 0; s < 2; ++s) {
     Sha256 sha;
     sha.add(d.streams[s].data(), d.streams[s].size());
@@ -158,6 +193,42 @@ TEST(ConformanceLong, DecodesToTheGivenChecksumsAndEncodesBack) {
   EXPECT_TRUE(d.streams[0] == first);
   auto model = std::make_unique<BitPredictor>();
   EXPECT_TRUE(encode_streams(*model, first, d.streams[1]) == archive) << "encoder output differs";
+}
+
+// The whole fixed layout, past every position switch of the model: the
+// developer tool must decode both streams and quire restore the document.
+// Two full decodes: label "long".
+TEST(LongConformanceFull, ToolDecodesTheStreamsAndQuireTheDocument) {
+  namespace fs = std::filesystem;
+  const std::string dir = kVectors + "text-full/";
+  const std::map<std::string, std::string> want = read_checksums(dir + "sha256");
+  const fs::path bin = QUIRE_BINARY_DIR;
+  const fs::path work = bin / "text-full-run";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  // Runs a command in the work directory; appended, not concatenated, as
+  // the compiler warns about chains of string additions.
+  auto run = [&work](std::initializer_list<std::string> words) {
+    std::string command = "cd '";
+    command += work.string();
+    command += "' &&";
+    for (const std::string& w : words) {
+      command += " '";
+      command += w;
+      command += "'";
+    }
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const std::string archive = dir + "archive";
+  ASSERT_EQ(run({(bin / "quire-lab").string(), "decode", archive, "465212", "60920054", "first.bin",
+                 "second.bin"}),
+            0);
+  EXPECT_EQ(file_digest(work / "first.bin"), want.at("first.bin"));
+  EXPECT_EQ(file_digest(work / "second.bin"), want.at("second.bin"));
+  ASSERT_EQ(run({(bin / "quire").string(), archive, "document.bin"}), 0);
+  EXPECT_EQ(file_digest(work / "document.bin"), want.at("document.bin"));
+  fs::remove_all(work);
 }
 
 // Formats a prediction as the developer tool's detailed trace does.

@@ -1,0 +1,109 @@
+// The cost map: bit costs, windows and byte kinds.
+#include "tools/cost_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace quire {
+namespace {
+
+TEST(BitCost, FollowsTheCodersSplit) {
+  struct Case {
+    int bit, probability;
+    double bits;
+  };
+  const Case cases[] = {
+      {1, 2048, 1.0},  {0, 2048, 1.0},
+      {1, 2047, 1.0},  // the coder moves 0..2047 up by one
+      {1, 0, 12.0},    {0, 0, -std::log2(4095.0 / 4096)},
+      {0, 4095, 12.0}, {1, 4095, -std::log2(4095.0 / 4096)},
+      {1, 1024, -std::log2(1025.0 / 4096)},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(bit_cost(c.bit, c.probability), c.bits, 1e-12) << c.probability;
+  for (int p = 0; p < 4096; ++p)
+    ASSERT_NEAR(std::exp2(-bit_cost(0, p)) + std::exp2(-bit_cost(1, p)), 1.0, 1e-12) << p;
+}
+
+struct WindowWant {
+  int stream;
+  uint64_t start, bytes;
+  double bits;
+};
+
+TEST(CostWindows, SplitEachStreamIntoWindows) {
+  const std::vector<double> costs = {1, 2, 3, 4, 5, 6, 7};
+  struct Case {
+    uint64_t first_length, window;
+    std::vector<WindowWant> want;
+  };
+  const Case cases[] = {
+      {3, 2, {{0, 0, 2, 3}, {0, 2, 1, 3}, {1, 3, 2, 9}, {1, 5, 2, 13}}},
+      {3, 10, {{0, 0, 3, 6}, {1, 3, 4, 22}}},
+      {7, 3, {{0, 0, 3, 6}, {0, 3, 3, 15}, {0, 6, 1, 7}}},  // no second stream
+      {0, 4, {{1, 0, 4, 10}, {1, 4, 3, 18}}},
+      {3, 1, {{0, 0, 1, 1}, {0, 1, 1, 2}, {0, 2, 1, 3}, {1, 3, 1, 4}, {1, 4, 1, 5}, {1, 5, 1, 6}, {1, 6, 1, 7}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<CostWindow> got = cost_windows(costs, c.first_length, c.window);
+    ASSERT_EQ(got.size(), c.want.size()) << c.first_length << "/" << c.window;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].stream, c.want[i].stream) << i;
+      EXPECT_EQ(got[i].start, c.want[i].start) << i;
+      EXPECT_EQ(got[i].bytes, c.want[i].bytes) << i;
+      EXPECT_DOUBLE_EQ(got[i].bits, c.want[i].bits) << i;
+    }
+  }
+  EXPECT_EQ(default_window_bytes(0), 1u);
+  EXPECT_EQ(default_window_bytes(1200), 1u);
+  EXPECT_EQ(default_window_bytes(1201), 2u);
+  EXPECT_EQ(default_window_bytes(5665212), 4722u);  // 1,200 windows of 4,721 fall 12 bytes short
+}
+
+TEST(CostSummary, StreamsKindsAndCostliestWindows) {
+  const std::vector<double> costs = {1, 2, 3, 4, 5, 6, 7};
+  const std::vector<uint8_t> kinds = {0, 1, 1, kUnreadKind};  // of the four second-stream bytes
+  const CostMap map = summarize_costs(costs, 3, kinds, 2);
+  EXPECT_EQ(map.streams[0].bytes, 3u);
+  EXPECT_DOUBLE_EQ(map.streams[0].bits, 6);
+  EXPECT_EQ(map.streams[1].bytes, 4u);
+  EXPECT_DOUBLE_EQ(map.streams[1].bits, 22);
+  EXPECT_DOUBLE_EQ(map.kinds[0].bits, 4);
+  EXPECT_EQ(map.kinds[1].bytes, 2u);
+  EXPECT_DOUBLE_EQ(map.kinds[1].bits, 11);
+  EXPECT_DOUBLE_EQ(map.kinds[kUnreadKind].bits, 7);
+  EXPECT_EQ(costliest_windows(map.windows, 10), (std::vector<size_t>{3, 2, 0, 1}));
+  EXPECT_EQ(costliest_windows(map.windows, 2), (std::vector<size_t>{3, 2}));
+}
+
+TEST(CostSummary, SecondStreamKindsSkipWhatTheTextStagesDoNotRead) {
+  const WordExpander expander;
+  // Eleven leading bytes and the last one never reach the expander.
+  std::vector<uint8_t> second(11, 'a');
+  second.insert(second.end(), {203, 128, 'x', 12, 64, 'z'});
+  const std::vector<uint8_t> want = {0, 0, 1, 3, 1};
+  const std::vector<uint8_t> kinds = second_stream_kinds(second, expander);
+  ASSERT_EQ(kinds.size(), second.size());
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const bool read = i >= 11 && i + 1 < kinds.size();
+    EXPECT_EQ(kinds[i], read ? want[i - 11] : kUnreadKind) << i;
+  }
+  EXPECT_EQ(second_stream_kinds(std::vector<uint8_t>(12, 'a'), expander), std::vector<uint8_t>(12, kUnreadKind));
+}
+
+TEST(CostSummary, ModelSwitchesInsideTheDecodedBytes) {
+  const auto positions = [](uint64_t end) {
+    std::vector<uint64_t> p;
+    for (const ModelSwitch& s : model_switches(end)) p.push_back(s.position);
+    return p;
+  };
+  EXPECT_TRUE(positions(3932161).empty());
+  EXPECT_EQ(positions(5665212), (std::vector<uint64_t>{3932161, 4659517}));
+  EXPECT_EQ(positions(61385266),
+            (std::vector<uint64_t>{3932161, 4659517, 7280957, 15145277, 15728641, 58896836}));
+}
+
+}  // namespace
+}  // namespace quire

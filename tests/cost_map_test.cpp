@@ -1,11 +1,15 @@
-// The cost map: bit costs, windows and byte kinds.
+// The cost map: bit costs, windows, byte kinds and the chart.
 #include "tools/cost_map.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/cost_svg.h"
 
 namespace quire {
 namespace {
@@ -103,6 +107,115 @@ TEST(CostSummary, ModelSwitchesInsideTheDecodedBytes) {
   EXPECT_EQ(positions(5665212), (std::vector<uint64_t>{3932161, 4659517}));
   EXPECT_EQ(positions(61385266),
             (std::vector<uint64_t>{3932161, 4659517, 7280957, 15145277, 15728641, 58896836}));
+}
+
+// Just enough of XML to tell a well-formed document: nested elements,
+// quoted attributes, character references, one root.
+bool well_formed_xml(const std::string& s, std::string& why) {
+  std::vector<std::string> open;
+  size_t i = 0, roots = 0;
+  const auto fail = [&why](std::string reason) {
+    why = std::move(reason);
+    return false;
+  };
+  const auto name_at = [&](size_t& k) {
+    const size_t start = k;
+    while (k < s.size() && (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '-' || s[k] == ':')) ++k;
+    return s.substr(start, k - start);
+  };
+  while (i < s.size()) {
+    if (s[i] == '&') {
+      const size_t end = s.find(';', i);
+      if (end == std::string::npos || end - i > 8) return fail("bare &");
+      i = end + 1;
+    } else if (s[i] != '<') {
+      if (open.empty() && !std::isspace(static_cast<unsigned char>(s[i]))) return fail("text outside the root");
+      ++i;
+    } else if (s.compare(i, 2, "<?") == 0) {
+      const size_t end = s.find("?>", i);
+      if (end == std::string::npos) return fail("open declaration");
+      i = end + 2;
+    } else if (s.compare(i, 2, "</") == 0) {
+      i += 2;
+      const std::string name = name_at(i);
+      if (open.empty() || open.back() != name || i >= s.size() || s[i] != '>') return fail("bad </" + name);
+      open.pop_back();
+      ++i;
+    } else {
+      ++i;
+      const std::string name = name_at(i);
+      if (name.empty()) return fail("tag without a name");
+      for (;;) {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        if (i >= s.size()) return fail("cut tag");
+        if (s[i] == '>' || s.compare(i, 2, "/>") == 0) break;
+        if (name_at(i).empty() || i + 1 >= s.size() || s[i] != '=' || (s[i + 1] != '\'' && s[i + 1] != '"'))
+          return fail("bad attribute in <" + name);
+        const size_t end = s.find(s[i + 1], i + 2);
+        if (end == std::string::npos || s.find('<', i + 2) < end) return fail("open attribute");
+        i = end + 1;
+      }
+      if (open.empty() && ++roots > 1) return fail("two roots");
+      if (s[i] == '>') open.push_back(name);
+      i += s[i] == '>' ? 1 : 2;
+    }
+  }
+  if (!open.empty()) return fail("unclosed <" + open.back());
+  return roots == 1 || fail("no root");
+}
+
+TEST(WellFormedXml, TellsBrokenDocuments) {
+  const std::pair<const char*, bool> cases[] = {
+      {"<?xml version='1.0'?>\n<a x='1'><b/>t&amp;</a>\n", true},
+      {"<a><b></a></b>", false}, {"<a>", false},        {"<a/><b/>", false},
+      {"<a x=1/>", false},       {"<a>&</a>", false},    {"<a x='<'/>", false},
+  };
+  for (const auto& [doc, ok] : cases) {
+    std::string why;
+    EXPECT_EQ(well_formed_xml(doc, why), ok) << doc << ": " << why;
+  }
+}
+
+// Pairs "x,y" in the points of the cost curves.
+std::vector<std::pair<double, double>> curve_points(const std::string& svg) {
+  std::vector<std::pair<double, double>> points;
+  for (size_t at = svg.find("class='cost"); at != std::string::npos; at = svg.find("class='cost", at + 1)) {
+    const size_t start = svg.find("points='", at) + 8;
+    std::istringstream in(svg.substr(start, svg.find('\'', start) - start));
+    double x, y;
+    char comma;
+    while (in >> x >> comma >> y) points.emplace_back(x, y);
+  }
+  return points;
+}
+
+TEST(CostSvg, WellFormedWithOnePointPerWindowAndTheMarks) {
+  // Window bits per byte: 1.5, 3, 4.5, 6.5; switches at both streams' ends of the axis.
+  const std::vector<double> costs = {1, 2, 3, 4, 5, 6, 7};
+  CostMap map = summarize_costs(costs, 3, std::vector<uint8_t>(4, kUnreadKind), 2);
+  map.switches = {{1, "mixer set 1"}, {6, "refiner rate 7"}};
+  const std::string svg = render_cost_svg(map);
+  std::string why;
+  ASSERT_TRUE(well_formed_xml(svg, why)) << why;
+  const auto points = curve_points(svg);
+  ASSERT_EQ(points.size(), map.windows.size());
+  for (size_t i = 1; i < points.size(); ++i) {
+    EXPECT_GT(points[i].first, points[i - 1].first) << "along the streams";
+    EXPECT_LT(points[i].second, points[i - 1].second) << "higher cost draws higher";
+  }
+  for (const char* text : {"second stream", "mixer set 1", "refiner rate 7", "windows of 2 bytes"})
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+}
+
+TEST(CostSvg, ManyWindowsAndEmptyStreams) {
+  const std::vector<double> costs(10000, 3.0);
+  for (const uint64_t first_length : {0, 1, 10000}) {
+    const CostMap map = summarize_costs(costs, first_length, {}, default_window_bytes(costs.size()));
+    const std::string svg = render_cost_svg(map);
+    std::string why;
+    EXPECT_TRUE(well_formed_xml(svg, why)) << why;
+    EXPECT_EQ(curve_points(svg).size(), map.windows.size()) << first_length;
+  }
 }
 
 }  // namespace

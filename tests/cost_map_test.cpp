@@ -1,10 +1,15 @@
-// The cost map: bit costs, windows, byte kinds and the chart.
+// The cost map: bit costs, windows, byte kinds, the chart and the command.
 #include "tools/cost_map.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +18,10 @@
 
 namespace quire {
 namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kVectors = std::string(QUIRE_TEST_DATA) + "/conformance/";
 
 TEST(BitCost, FollowsTheCodersSplit) {
   struct Case {
@@ -215,6 +224,71 @@ TEST(CostSvg, ManyWindowsAndEmptyStreams) {
     std::string why;
     EXPECT_TRUE(well_formed_xml(svg, why)) << why;
     EXPECT_EQ(curve_points(svg).size(), map.windows.size()) << first_length;
+  }
+}
+
+// The command itself, on the tiny archive.
+class CostmapCommand : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quire_costmap_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    fs::copy_file(kVectors + "tiny/archive", dir_ / "archive");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  int lab(const std::string& args) {
+    const std::string cmd = "cd '" + dir_.string() + "' && '" QUIRE_BINARY_DIR "/quire-lab' " + args +
+                            " >out.txt 2>err.txt";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string slurp(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CostmapCommand, WritesTheChartAndPrintsTheSummary) {
+  ASSERT_EQ(lab("costmap archive 1 0 map.svg"), 0) << slurp("err.txt");
+  std::string why;
+  EXPECT_TRUE(well_formed_xml(slurp("map.svg"), why)) << why;
+  const std::string out = slurp("out.txt");
+  for (const char* text : {"archive bytes", "costliest windows", "word code", "literal", "escape"})
+    EXPECT_NE(out.find(text), std::string::npos) << text;
+  EXPECT_EQ(lab("--help"), 0);
+  EXPECT_NE(slurp("out.txt").find("costmap ARCHIVE LEN1 LEN2 OUT.svg"), std::string::npos);
+}
+
+TEST_F(CostmapCommand, RefusesToWriteOverTheArchive) {
+  fs::create_symlink(dir_ / "archive", dir_ / "link");
+  fs::create_hard_link(dir_ / "archive", dir_ / "hard");
+  const std::string before = slurp("archive");
+  for (const char* out : {"archive", "./archive", "link", "hard"}) {
+    EXPECT_EQ(lab(std::string("costmap archive 1 0 ") + out), 2) << out;
+    EXPECT_NE(slurp("err.txt").find("archive itself"), std::string::npos) << out;
+    EXPECT_EQ(slurp("archive"), before) << out;
+  }
+}
+
+TEST_F(CostmapCommand, NamesAnOutputItCannotWriteAndAMissingArchive) {
+  EXPECT_EQ(lab("costmap archive 1 0 no-such-dir/map.svg"), 1);
+  EXPECT_NE(slurp("err.txt").find("no-such-dir/map.svg"), std::string::npos);
+  EXPECT_EQ(lab("costmap no-such-archive 1 0 map.svg"), 1);
+  EXPECT_NE(slurp("err.txt").find("no-such-archive"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "map.svg")) << "nothing written without an archive";
+}
+
+TEST_F(CostmapCommand, WrongArgumentsPrintUsage) {
+  for (const char* args : {"archive 1 0", "archive 1 x map.svg", "archive 1 0 map.svg --window 0",
+                           "archive 1 0 map.svg --window", "archive 1 0 map.svg --bits 5"}) {
+    EXPECT_EQ(lab(std::string("costmap ") + args), 2) << args;
+    EXPECT_NE(slurp("err.txt").find("usage: quire-lab costmap"), std::string::npos) << args;
+    EXPECT_FALSE(fs::exists(dir_ / "map.svg")) << args;
   }
 }
 

@@ -108,8 +108,9 @@ double highest_bits_per_byte(const std::vector<CostWindow>& windows) {
 constexpr const char* kStyle =
     "<style>.grid{stroke:#ddd} .frame{fill:none;stroke:#444} .cost{fill:none;stroke-width:1.2}"
     " .s0{stroke:#2a7} .s1{stroke:#25c} .stream{stroke:#000;stroke-width:1.5}"
-    " .switch{stroke:#c33;stroke-dasharray:5 4} text.switch{fill:#c33;stroke:none}"
-    " text.stream{fill:#000;stroke:none}</style>\n";
+    " .switch{stroke:#c33;stroke-dasharray:5 4} text.switch{fill:#c33} text.stream{fill:#000}"
+    " text.switch,text.stream{stroke:#fff;stroke-width:3px;stroke-dasharray:none;paint-order:stroke}"
+    "</style>\n";
 
 }  // namespace
 

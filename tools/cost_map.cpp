@@ -12,6 +12,9 @@
 
 namespace quire {
 
+static_assert(static_cast<int>(InputKind::kEscape) + 1 == kUnreadKind && kUnreadKind + 1 == kByteKinds,
+              "kByteKindNames lists the expander's kinds in their order, then the unread bytes");
+
 const BitCostTable& bit_cost_table() {
   static const BitCostTable table = [] {
     BitCostTable t{};

@@ -11,9 +11,15 @@
 
 namespace quire {
 
+// The share of the interval, in 4096ths, that codes a 1: 0 to 2047 move up
+// by one so that neither part is ever empty.
+inline uint32_t coded_probability(int probability) {
+  return static_cast<uint32_t>(probability < 2048 ? probability + 1 : probability);
+}
+
 // The split point of [low, high] for probability p; the lower part codes a 1.
 inline uint32_t split_point(uint32_t low, uint32_t high, int probability) {
-  const uint32_t p = static_cast<uint32_t>(probability < 2048 ? probability + 1 : probability);
+  const uint32_t p = coded_probability(probability);
   const uint32_t range = high - low;
   return low + (range >> 12) * p + (((range & 4095u) * p) >> 12);
 }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "coding/archive_reader.h"
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
+#include "tools/cost_map.h"
 
 namespace quire {
 namespace {
@@ -144,7 +146,32 @@ std::string file_digest(const std::filesystem::path& path) {
   return sha.hex();
 }
 
+// Decodes while recording each byte's cost; returns the total in bits.
+double decode_costing(const std::vector<uint8_t>& archive, uint32_t len1, uint32_t len2, Decoded& out) {
+  auto model = std::make_unique<BitPredictor>();
+  CostRecorder recorder(*model, uint64_t{len1} + len2);
+  ArchiveReader reader(archive.data(), archive.size());
+  decode_streams(recorder, reader, len1, len2, CollectStreams(out));
+  EXPECT_EQ(recorder.byte_costs().size(), uint64_t{len1} + len2);
+  return std::accumulate(recorder.byte_costs().begin(), recorder.byte_costs().end(), 0.0);
+}
+
+// The coder spends only a few bytes per stream beyond what the model's costs say.
+void expect_cost_near_size(double cost_bits, size_t archive_size) {
+  const double archive_bits = 8.0 * static_cast<double>(archive_size);
+  EXPECT_NEAR(cost_bits, archive_bits, 0.001 * archive_bits + 64) << "recorded cost of the decoded bits";
+}
+
 class ShippedStreams : public testing::TestWithParam<const char*> {};
+
+TEST_P(ShippedStreams, RecordedCostMatchesTheArchiveSize) {
+  const std::string dir = kVectors + GetParam() + "/";
+  const std::vector<uint8_t> archive = read_file(dir + "archive");
+  Decoded d;
+  const double bits = decode_costing(archive, static_cast<uint32_t>(read_file(dir + "first.bin").size()),
+                                     static_cast<uint32_t>(read_file(dir + "second.bin").size()), d);
+  expect_cost_near_size(bits, archive.size());
+}
 
 TEST_P(ShippedStreams, DecodeAndEncodeReproduceTheArchive) {
   const std::string dir = kVectors + GetParam() + "/";
@@ -183,7 +210,8 @@ TEST(ConformanceLong, DecodesToTheGivenChecksumsAndEncodesBack) {
   const std::string dir = kVectors + "text-long/";
   const std::vector<uint8_t> archive = read_file(dir + "archive");
   const std::vector<uint8_t> first = read_file(dir + "first.bin");
-  const Decoded d = decode_archive(archive, static_cast<uint32_t>(first.size()), 5200000);
+  Decoded d;  // too long to decode twice: this decode also checks the recorded cost
+  expect_cost_near_size(decode_costing(archive, static_cast<uint32_t>(first.size()), 5200000, d), archive.size());
   std::map<std::string, std::string> want = read_checksums(dir + "sha256");
   for (int s = 0; s < 2; ++s) {
     Sha256 sha;

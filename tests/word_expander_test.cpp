@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -165,6 +166,75 @@ TEST_F(WordExpanderTest, CodeThatNamesNoWordStopsTheExpansion) {
   }
   EXPECT_EQ(run({'o', 'k'}), "ok");
   EXPECT_FALSE(expander_->corrupt()) << "a new input starts clean";
+}
+
+// Kinds as letters: W word code, L literal, C control, E escape.
+std::string kind_letters(const WordExpander& x, const std::vector<uint8_t>& input) {
+  std::vector<InputKind> kinds(input.size());
+  x.classify_input(input, kinds);
+  std::string letters;
+  for (const InputKind k : kinds) letters += "WLCE"[static_cast<int>(k)];
+  return letters;
+}
+
+TEST_F(WordExpanderTest, InputKindsFollowTheReading) {
+  struct Case {
+    std::vector<uint8_t> input;
+    const char* kinds;
+  };
+  const Case cases[] = {
+      {{'a', ' ', 128, 202}, "LLWW"},
+      {{203, 128, 203, 'q'}, "WWWW"},        // an ordinary second byte belongs to the code
+      {{203, 12, 64}, "WWC"},                // so does a control byte: 64 is read on its own
+      {{203, 235, 203, 12}, "WWWE"},         // a second byte ranked 80 or more asks for a third
+      {{235, 203}, "WW"},                    // codes cut by the end of the input
+      {{203}, "W"},
+      {{12, 64, 12, 200, 12}, "ELELE"},      // the escaped byte stands for itself
+      {{6, ' ', ' '}, "CCL"},                // 6 takes one following space with it
+      {{6, 6, ' ', 'a'}, "CCCL"},
+      {{4, 7, 64, 'a'}, "CCCL"},
+      {{236, 203, 128, 'c'}, "WWWL"},        // a code naming no word is read on past
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kind_letters(*expander_, c.input), c.kinds) << testing::PrintToString(c.input);
+  }
+}
+
+// Random symbols whose kinds are known by construction: the expander's own
+// output length confirms how the bytes group, and the kinds must agree.
+TEST_F(WordExpanderTest, InputKindsAgreeWithTheExpansion) {
+  std::vector<uint8_t> input;
+  std::string kinds;
+  size_t words = 0;
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const auto add = [&](std::vector<uint8_t> bytes, const char* k) {  // one symbol
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    kinds += k;
+    words += k[0] == 'W' ? 1 : 0;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const auto any = static_cast<uint8_t>(next(256));
+    const uint8_t second = "\x80\xca\x04\x0c@q"[next(6)];  // ranks below 80, or an ordinary byte
+    const auto printable = static_cast<uint8_t>(' ' + next(95));
+    switch (next(8)) {
+      case 0: add({static_cast<uint8_t>(128 + next(75))}, "W"); break;
+      case 1: add({static_cast<uint8_t>(203 + next(32)), second}, "WW"); break;
+      case 2: add({235, static_cast<uint8_t>(203 + next(12)), any}, "WWW"); break;  // q 0..11: all named
+      case 3: add({12, any}, "EL"); break;
+      case 4: add({static_cast<uint8_t>("\x04\x07@"[next(3)])}, "C"); break;
+      case 5: add({6, ' '}, "CC"); break;
+      default: add({printable == '@' ? uint8_t{'a'} : printable}, "L"); break;
+    }
+  }
+  // Every word is five bytes long; every literal yields one byte.
+  const auto literals = static_cast<size_t>(std::count(kinds.begin(), kinds.end(), 'L'));
+  ASSERT_EQ(run(input).size(), 5 * words + literals);
+  EXPECT_EQ(kind_letters(*expander_, input), kinds);
 }
 
 std::vector<std::string> loaded_words(const std::string& file_after_skip) {

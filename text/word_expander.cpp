@@ -16,6 +16,9 @@ constexpr int kCapsContinue = 4;
 constexpr int kCapitalNext = 64;
 constexpr int kCapsOn = 7;
 constexpr int kDropSpace = 6;
+// Codes whose first byte ranks below this take one byte; a second byte ranking
+// below it ends a two-byte code, one at or above it asks for a third byte.
+constexpr int32_t kShortCodeRanks = 80;
 
 constexpr bool is_lower(int v) { return v >= 'a' && v <= 'z'; }
 
@@ -231,10 +234,10 @@ void WordExpander::process_symbol() {
 void WordExpander::decode_word_code() {
   const int32_t r1 = symbol_rank(current_symbol_);
   int32_t index = r1;
-  if (r1 >= 80) {
+  if (r1 >= kShortCodeRanks) {
     read_symbol();
     const int32_t r2 = symbol_rank(current_symbol_);
-    if (r2 < 80) {
+    if (r2 < kShortCodeRanks) {
       const int32_t a = r1 - 80;
       index = 80 + 80 * a + ((a & 1) != 0 ? 79 - r2 : r2);
     } else {
@@ -269,6 +272,32 @@ void WordExpander::emit_byte(int a) {
   }
   if (a == kEndOfInput) return;
   out_buf_[out_fill_++] = static_cast<uint8_t>(a);
+}
+
+void WordExpander::classify_input(std::span<const uint8_t> input, std::span<InputKind> kinds) const {
+  size_t pos = 0;
+  const auto next_is = [&](auto test) { return pos < input.size() && test(input[pos]); };
+  const auto take = [&](InputKind kind) {
+    if (pos < input.size()) kinds[pos++] = kind;
+  };
+  while (pos < input.size()) {
+    const uint8_t v = input[pos];
+    if (is_code_byte_[v] != 0) {
+      take(InputKind::kWordCode);
+      if (symbol_rank_[v] < kShortCodeRanks) continue;
+      const bool three_bytes = next_is([&](uint8_t b) { return symbol_rank_[b] >= kShortCodeRanks; });
+      take(InputKind::kWordCode);
+      if (three_bytes) take(InputKind::kWordCode);
+    } else if (v == kEscape) {
+      take(InputKind::kEscape);
+      take(InputKind::kLiteral);  // stands for itself, whatever it is
+    } else if (is_special_[v] != 0) {
+      take(InputKind::kControl);
+      if (v == kDropSpace && next_is([](uint8_t b) { return b == kSpace; })) take(InputKind::kControl);
+    } else {
+      take(InputKind::kLiteral);
+    }
+  }
 }
 
 }  // namespace quire

@@ -15,6 +15,10 @@
 
 namespace quire {
 
+// What an input byte is to the expander: part of a word code, a byte that
+// stands for itself, a capitalisation or spacing control, or the escape.
+enum class InputKind : uint8_t { kWordCode, kLiteral, kControl, kEscape };
+
 class WordExpander {
  public:
   static constexpr int32_t kMaxWords = 44880;            // highest usable word number
@@ -39,6 +43,12 @@ class WordExpander {
   int next_output_byte();
   // Set once a code named no word ("File is corrupted!" has been printed).
   bool corrupt() const { return corrupt_flag_; }
+
+  // The kind of every input byte (kinds.size() == input.size()), read as
+  // next_output_byte reads them. The reading never depends on which word a
+  // code names, so this needs no dictionary and goes on past a code that
+  // names none, where the expansion itself would stop.
+  void classify_input(std::span<const uint8_t> input, std::span<InputKind> kinds) const;
 
   int32_t symbol_rank(int symbol) const { return symbol < 0 ? 0 : symbol_rank_[symbol]; }
   bool is_special(uint8_t v) const { return is_special_[v] != 0; }

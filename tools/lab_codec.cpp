@@ -1,4 +1,6 @@
-// encode, decode and trace: the two streams through the real model.
+// encode, decode, trace and costmap: the two streams through the real model.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +11,9 @@
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
+#include "text/word_expander.h"
+#include "tools/cost_map.h"
+#include "tools/cost_svg.h"
 #include "tools/lab_commands.h"
 
 namespace quire {
@@ -35,10 +40,65 @@ class CollectingHooks : public ProgressHooks {
   std::vector<uint8_t> streams[2];
 };
 
+// Keeps the second stream for its byte kinds and notes how much of the
+// archive the first stream took.
+class CostHooks : public ProgressHooks {
+ public:
+  CostHooks(const ArchiveReader& archive, uint32_t len1, uint32_t len2)
+      : ProgressHooks("decoding", uint64_t{len1} + len2), archive_(archive) {
+    second.reserve(len2);
+  }
+  void on_byte(int stream, int byte) {
+    ProgressHooks::on_byte(stream, byte);
+    if (stream == 1) second.push_back(static_cast<uint8_t>(byte));
+  }
+  bool after_first_stream() {
+    first_archive_bytes = archive_.bytes_read();
+    return true;
+  }
+  std::vector<uint8_t> second;
+  uint64_t first_archive_bytes = 0;
+
+ private:
+  const ArchiveReader& archive_;
+};
+
 std::FILE* open_archive(const char* path) {
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) std::fprintf(stderr, "quire-lab: cannot open '%s': %s\n", path, std::strerror(errno));
   return f;
+}
+
+void warn_if_truncated(const ArchiveReader& archive) {
+  if (archive.reads_past_end() > 4)
+    std::fprintf(stderr, "quire-lab: warning: the archive is truncated (%llu reads past its end)\n",
+                 static_cast<unsigned long long>(archive.reads_past_end()));
+}
+
+// True when both paths name one existing file (so writing one destroys the other).
+bool same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+struct CostmapArgs {
+  const char* archive = nullptr;
+  const char* svg = nullptr;
+  uint32_t len1 = 0, len2 = 0, window = 0;  // window 0: the default
+};
+
+bool parse_costmap_args(int argc, char** argv, CostmapArgs& args) {
+  if (argc != 4 && argc != 6) return false;
+  args.archive = argv[0];
+  args.svg = argv[3];
+  if (!parse_length(argv[1], args.len1) || !parse_length(argv[2], args.len2)) return false;
+  if (argc == 4) return true;
+  return std::strcmp(argv[4], "--window") == 0 && parse_length(argv[5], args.window) && args.window > 0;
+}
+
+uint64_t file_size(std::FILE* f) {
+  struct stat st;
+  return ::fstat(fileno(f), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 // Prints `k bit p` per bit and, when detailed, the prediction that followed.
@@ -103,9 +163,7 @@ int run_decode(int argc, char** argv) {
   ArchiveReader archive(file.get());
   CollectingHooks hooks("decoding", uint64_t{len1} + len2);
   decode_streams(*model, archive, len1, len2, hooks);
-  if (archive.reads_past_end() > 4)
-    std::fprintf(stderr, "quire-lab: warning: the archive is truncated (%llu reads past its end)\n",
-                 static_cast<unsigned long long>(archive.reads_past_end()));
+  warn_if_truncated(archive);
   const bool ok = write_whole_file(argv[3], hooks.streams[0].data(), hooks.streams[0].size()) &&
                   write_whole_file(argv[4], hooks.streams[1].data(), hooks.streams[1].size());
   return ok ? 0 : 1;
@@ -139,6 +197,55 @@ int run_trace(int argc, char** argv) {
   }
   std::fflush(stdout);
   return 0;
+}
+
+namespace {
+
+// Decodes with the cost of every byte recorded, and sums the costs up.
+CostMap decode_cost_map(std::FILE* file, const CostmapArgs& args) {
+  const uint64_t total = uint64_t{args.len1} + args.len2;
+  auto model = std::make_unique<BitPredictor>();
+  ArchiveReader archive(file);
+  CostRecorder recorder(*model, total);
+  CostHooks hooks(archive, args.len1, args.len2);
+  decode_streams(recorder, archive, args.len1, args.len2, hooks);
+  warn_if_truncated(archive);
+  const WordExpander expander;
+  const std::vector<uint8_t> kinds = second_stream_kinds(hooks.second, expander);
+  CostMap map = summarize_costs(recorder.byte_costs(), args.len1, kinds,
+                                args.window > 0 ? args.window : default_window_bytes(total));
+  map.archive_bytes[0] = hooks.first_archive_bytes;
+  map.archive_bytes[1] = archive.bytes_read() - hooks.first_archive_bytes;
+  map.archive_size = file_size(file);
+  return map;
+}
+
+}  // namespace
+
+int run_costmap(int argc, char** argv) {
+  CostmapArgs args;
+  if (!parse_costmap_args(argc, argv, args)) {
+    std::fputs("usage: quire-lab costmap ARCHIVE LEN1 LEN2 OUT.svg [--window BYTES]\n", stderr);
+    return 2;
+  }
+  if (same_file(args.archive, args.svg)) {
+    std::fprintf(stderr, "quire-lab: '%s' is the archive itself; not writing over it\n", args.svg);
+    return 2;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_archive(args.archive), std::fclose);
+  if (!file) return 1;
+  // Opened before the long decode, so that a path that cannot be written fails at once.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(args.svg, "wb"), std::fclose);
+  if (out) {
+    const CostMap map = decode_cost_map(file.get(), args);
+    const std::string svg = render_cost_svg(map);
+    if (std::fwrite(svg.data(), 1, svg.size(), out.get()) == svg.size() && std::fclose(out.release()) == 0) {
+      print_cost_summary(stdout, map);
+      return 0;
+    }
+  }
+  std::fprintf(stderr, "quire-lab: cannot write '%s': %s\n", args.svg, std::strerror(errno));
+  return 1;
 }
 
 }  // namespace quire

@@ -10,6 +10,7 @@ int run_encode(int argc, char** argv);     // encode FIRST SECOND ARCHIVE
 int run_decode(int argc, char** argv);     // decode ARCHIVE LEN1 LEN2 FIRST_OUT SECOND_OUT
 int run_trace(int argc, char** argv);      // trace ARCHIVE LEN1 LEN2 [--bits N] [--detail]
 int run_make_demo(int argc, char** argv);  // make-demo SEED DIR
+int run_costmap(int argc, char** argv);    // costmap ARCHIVE LEN1 LEN2 OUT.svg [--window BYTES]
 
 // Small file helpers shared by the subcommands; they print the reason on failure.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);

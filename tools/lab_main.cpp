@@ -12,6 +12,8 @@ constexpr const char* kUsage =
     "  decode ARCHIVE LEN1 LEN2 FIRST SECOND    decode two streams of the given lengths\n"
     "  trace ARCHIVE LEN1 LEN2 [--bits N] [--detail]\n"
     "                                           print 'k bit p' per decoded bit\n"
+    "  costmap ARCHIVE LEN1 LEN2 OUT.svg [--window BYTES]\n"
+    "                                           chart of bits per byte, and where they go\n"
     "  make-demo SEED DIR                       write the synthetic demo case into DIR\n";
 
 struct Command {
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
   const Command commands[] = {{"encode", quire::run_encode},
                               {"decode", quire::run_decode},
                               {"trace", quire::run_trace},
+                              {"costmap", quire::run_costmap},
                               {"make-demo", quire::run_make_demo}};
   if (argc >= 2) {
     for (const Command& c : commands) {

@@ -96,19 +96,24 @@ void BM_Decode(benchmark::State& state, VectorPath path) {
   report(state, s.bytes[0].size() + s.bytes[1].size(), timed);
 }
 
-void BM_Encode(benchmark::State& state, VectorPath path) {
+// map_size_cap not 0: every map cut to that size, so that the maps hardly
+// wait on memory. The same bytes are coded, so against Encode the time shows
+// that wait; the archive is then not the real one.
+void BM_Encode(benchmark::State& state, VectorPath path, size_t map_size_cap) {
   const Streams& s = streams();
   Clock::duration timed{};
   for (auto _ : state) {
     state.PauseTiming();
-    auto model = std::make_unique<BitPredictor>(path);
+    auto model = std::make_unique<BitPredictor>(path, map_size_cap);
     state.ResumeTiming();
     const auto start = Clock::now();
     const std::vector<uint8_t> archive = encode_streams(*model, s.bytes[0], s.bytes[1]);
     timed += Clock::now() - start;
     benchmark::DoNotOptimize(archive.data());
     state.PauseTiming();
-    if (s.bytes[1].size() == 5200000 && archive != s.archive) state.SkipWithError("archive differs");
+    if (map_size_cap == 0 && s.bytes[1].size() == 5200000 && archive != s.archive) {
+      state.SkipWithError("archive differs");
+    }
     model.reset();
     state.ResumeTiming();
   }
@@ -143,7 +148,9 @@ void register_all() {
     const std::string name = vector_path_name(path);
     benchmark::RegisterBenchmark(("Decode/" + name).c_str(), BM_Decode, path)
         ->Iterations(1)->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark(("Encode/" + name).c_str(), BM_Encode, path)
+    benchmark::RegisterBenchmark(("Encode/" + name).c_str(), BM_Encode, path, size_t{0})
+        ->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark(("EncodeMapsInCache/" + name).c_str(), BM_Encode, path, size_t{65536})
         ->Iterations(1)->Unit(benchmark::kSecond);
   }
 }

@@ -7,7 +7,8 @@ namespace quire {
 namespace {
 
 // The bucket count must be a power of two that a 32-bit mask can address.
-size_t checked_size(size_t size_bytes) {
+size_t checked_size(size_t size_bytes, size_t cap) {
+  if (cap != 0 && size_bytes > cap) size_bytes = cap;
   const size_t buckets = size_bytes / sizeof(Bucket);
   if (size_bytes % sizeof(Bucket) != 0 || buckets == 0 || (buckets & (buckets - 1)) != 0 ||
       buckets > (size_t{1} << 31)) {
@@ -27,8 +28,8 @@ ContextHistoryMap::ContextHistoryMap(MapSharedState& shared, size_t size_bytes,
                                      int context_capacity, int run_weight_odd,
                                      int run_weight_even, int run_mode)
     : shared_(shared),
-      storage_(checked_size(size_bytes)),
-      bucket_mask_(static_cast<uint32_t>((size_bytes >> 6) - 1)),
+      storage_(checked_size(size_bytes, shared.map_size_cap)),
+      bucket_mask_(static_cast<uint32_t>((storage_.size() >> 6) - 1)),
       context_capacity_(context_capacity),
       run_mode_(run_mode) {
   if (context_capacity < 1 || context_capacity > kMaxContexts) {

@@ -4,6 +4,7 @@
 // and the slot replacement policy, the switch between the five- and four-input
 // forms, and the model's random generator. The predictor owns one instance and
 // hands it to each map, so two models in one process never interfere.
+#include <cstddef>
 #include <cstdint>
 
 #include "coding/numeric.h"
@@ -12,7 +13,8 @@
 namespace quire {
 
 struct MapSharedState {
-  explicit MapSharedState(LaggedRandom& random_source) : random(&random_source) {}
+  explicit MapSharedState(LaggedRandom& random_source, size_t size_cap = 0)
+      : random(&random_source), map_size_cap(size_cap) {}
 
   SharedTables tables;
   // Position of the next context slot in this bit's processing order (0..74).
@@ -21,6 +23,9 @@ struct MapSharedState {
   // 0 selects the four-input form of the variant-A state inputs.
   int32_t state_input_mode = 1;
   LaggedRandom* random;
+  // Timing only: when not 0, every map's bucket array is cut to at most this
+  // many bytes, which keeps the model in cache and changes its results.
+  size_t map_size_cap;
 };
 
 }  // namespace quire

@@ -9,8 +9,8 @@ namespace {
 constexpr int kInitialMixerWeight = 448;
 }
 
-BitPredictor::BitPredictor(VectorPath path)
-    : shared_(random_),
+BitPredictor::BitPredictor(VectorPath path, size_t map_size_cap)
+    : shared_(random_, map_size_cap),
       order_(shared_),
       text_(shared_),
       mixer_(kInputCount, kWeightSetCount, kSelectorCount, kInitialMixerWeight, path) {}

@@ -25,7 +25,8 @@ class BitPredictor {
   static constexpr uint32_t kTextBufferSize = 1u << 27;
 
   // Throws std::bad_alloc when the model's memory cannot be had.
-  explicit BitPredictor(VectorPath path = widest_vector_path());
+  // map_size_cap: for timing only, see MapSharedState (0: the real model).
+  explicit BitPredictor(VectorPath path = widest_vector_path(), size_t map_size_cap = 0);
   BitPredictor(const BitPredictor&) = delete;
   BitPredictor& operator=(const BitPredictor&) = delete;
 

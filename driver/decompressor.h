@@ -5,7 +5,7 @@
 // archive); 2 wrong command line.
 #include <string>
 
-#include "driver/layout.h"
+#include "format/layout.h"
 
 namespace quire {
 

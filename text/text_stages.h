@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/layout.h"
+#include "format/layout.h"
 
 namespace quire {
 

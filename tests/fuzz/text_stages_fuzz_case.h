@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/layout.h"
+#include "format/layout.h"
 #include "text/text_stages.h"
 #include "text/word_expander.h"
 

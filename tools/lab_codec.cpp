@@ -83,6 +83,7 @@ int run_encode(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> first, second;
+  if (writes_over_an_input(argv[2], {argv[0], argv[1]})) return 1;
   if (!read_whole_file(argv[0], first) || !read_whole_file(argv[1], second)) return 1;
   auto model = std::make_unique<BitPredictor>();
   const std::vector<uint8_t> archive =
@@ -97,15 +98,18 @@ int run_decode(int argc, char** argv) {
     return 2;
   }
   if (!parse_length(argv[1], len1) || !parse_length(argv[2], len2)) return 2;
+  if (writes_over_an_input(argv[3], {argv[0]}) || writes_over_an_input(argv[4], {argv[0]})) return 1;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_archive(argv[0]), std::fclose);
   if (!file) return 1;
   auto model = std::make_unique<BitPredictor>();
   ArchiveReader archive(file.get());
   CollectingHooks hooks("decoding", uint64_t{len1} + len2);
-  decode_streams(*model, archive, len1, len2, hooks);
-  if (archive.reads_past_end() > 4)
-    std::fprintf(stderr, "quire-lab: warning: the archive is truncated (%llu reads past its end)\n",
-                 static_cast<unsigned long long>(archive.reads_past_end()));
+  const DecodeResult decoded = decode_streams(*model, archive, len1, len2, hooks);
+  if (decoded.truncated) {
+    std::fprintf(stderr, "quire-lab: the archive is truncated: it ran out within the first %u bytes of stream %d\n",
+                 decoded.decoded, decoded.stream + 1);
+    return 1;
+  }
   const bool ok = write_whole_file(argv[3], hooks.streams[0].data(), hooks.streams[0].size()) &&
                   write_whole_file(argv[4], hooks.streams[1].data(), hooks.streams[1].size());
   return ok ? 0 : 1;

@@ -94,8 +94,8 @@ TEST_F(QuireCli, MissingArchiveIsNamedAndNothingIsCreated) {
   }
 }
 
-// The output directory is checked before any decoding: a missing directory,
-// a path through a regular file.
+// The output is checked before any decoding: a missing directory, a path
+// through a regular file, a directory as OUTPUT.
 TEST_F(QuireCli, UnwritableOutputIsNamedAndNothingIsLeft) {
   write("archive", "x");
   for (const char* output : {"no-such-dir/result.out", "archive/result.out"}) {
@@ -105,6 +105,12 @@ TEST_F(QuireCli, UnwritableOutputIsNamedAndNothingIsLeft) {
     EXPECT_NE(r.err.find("temporary file"), std::string::npos) << r.err;
     EXPECT_EQ(files(), (std::set<std::string>{"archive"}));
   }
+  fs::create_directory(dir_ / "folder");
+  const CliRun r = quire("archive folder");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("cannot open output file 'folder': Is a directory"), std::string::npos) << r.err;
+  EXPECT_EQ(files(), (std::set<std::string>{"archive", "folder"}));
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
 }
 
 // The archive named as OUTPUT by any path is refused before anything is written.

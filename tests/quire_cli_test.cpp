@@ -128,6 +128,16 @@ TEST_F(QuireCli, OutputThatIsTheArchiveIsRefused) {
   }
 }
 
+// An archive named like the working file is never overwritten by it.
+TEST_F(QuireCli, ArchiveNamedLikeTheWorkingFileIsNotOverwritten) {
+  write(kWorkingFile, kCutArchive);
+  const CliRun r = quire(std::string(kWorkingFile) + " result.out");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("warning: the archive is the working file"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(dir_ / kWorkingFile), kCutArchive);
+  EXPECT_EQ(files(), (std::set<std::string>{kWorkingFile}));
+}
+
 // A failed run leaves no new file and an existing OUTPUT as it was.
 TEST_F(QuireCli, TruncatedArchiveFailsAndLeavesOutputAlone) {
   write("archive", kCutArchive);

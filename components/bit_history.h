@@ -175,12 +175,16 @@ using StateInfoTable = std::array<StateInfo, 256>;
 
 namespace detail {
 
+// Variant B has no groups: it takes an all-zero row. A reference, not a
+// nullable pointer, keeps this a constant expression under the null sanitizer.
+inline constexpr std::array<int32_t, 256> kNoStateGroups{};
+
 constexpr StateInfoTable state_info(const StateRow& zeros_only, const StateRow& ones_only,
-                                    const std::array<int32_t, 256>* groups) {
+                                    const std::array<int32_t, 256>& groups) {
   StateInfoTable t{};
   for (int s = 1; s < 256; ++s) {
     t[s].kind = ones_only[s] ? kOnesOnly : zeros_only[s] ? kZerosOnly : kBothSeen;
-    t[s].group = groups != nullptr ? static_cast<uint8_t>((*groups)[s]) : 0;
+    t[s].group = static_cast<uint8_t>(groups[s]);
   }
   return t;
 }
@@ -188,8 +192,9 @@ constexpr StateInfoTable state_info(const StateRow& zeros_only, const StateRow& 
 }  // namespace detail
 
 inline constexpr StateInfoTable state_info_a =
-    detail::state_info(zeros_only_a, ones_only_a, &state_group);
-inline constexpr StateInfoTable state_info_b = detail::state_info(zeros_only_b, ones_only_b, nullptr);
+    detail::state_info(zeros_only_a, ones_only_a, state_group);
+inline constexpr StateInfoTable state_info_b =
+    detail::state_info(zeros_only_b, ones_only_b, detail::kNoStateGroups);
 
 // Successor of variant-B state s after bit b (never draws).
 inline uint8_t step_state_b(uint8_t s, int b) { return transition_b[b][s]; }

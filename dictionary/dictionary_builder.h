@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/layout.h"
+#include "format/layout.h"
 
 namespace quire {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coding/archive_reader.h"
+#include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
@@ -17,90 +18,104 @@ namespace quire {
 
 namespace {
 
-constexpr const char* kUsage = "usage: quire ARCHIVE OUTPUT\n";
+constexpr const char* kUsage = "usage: quire ARCHIVE OUTPUT\n       quire --test ARCHIVE\n";
+constexpr const char* kHelp =
+    "Restores the document from ARCHIVE into OUTPUT; writes the dictionary working file\n"
+    "temp_ZEPO_dict1.dic in the current directory. OUTPUT is replaced only once the whole\n"
+    "document is written; a failed run leaves it as it was.\n"
+    "  --test ARCHIVE   run and check every phase, write nothing; exit 0 when the\n"
+    "                   document could be restored\n"
+    "  --help, --version\n";
 constexpr const char* kVersion = "quire 1.0\n";
-// A complete archive is never read more than this far past its end.
-constexpr uint64_t kAllowedReadsPastEnd = 4;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File open_file(const std::string& path, const char* mode, const char* role) {
-  File f(std::fopen(path.c_str(), mode));
-  if (!f) std::fprintf(stderr, "quire: cannot open %s '%s': %s\n", role, path.c_str(), std::strerror(errno));
+File open_archive(const std::string& path) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) std::fprintf(stderr, "quire: cannot open archive '%s': %s\n", path.c_str(), std::strerror(errno));
   return f;
 }
 
-// Rebuilds the dictionary between the streams and shows progress.
+// Rebuilds the dictionary between the streams, writes the working file when
+// asked to, and shows progress.
 class RunHooks : public StreamHooks {
  public:
-  RunHooks(const Layout& layout, BitPredictor& model, ArchiveReader& archive, Progress& progress)
-      : layout_(layout), model_(model), archive_(archive), progress_(progress) {}
+  RunHooks(const Layout& layout, BitPredictor& model, Progress& progress, const char* working_file)
+      : layout_(layout), model_(model), progress_(progress), working_file_(working_file) {}
 
-  // A truncated first stream makes the second one pointless: stop early.
   bool after_first_stream() {
-    if (archive_.reads_past_end() > kAllowedReadsPastEnd) {
-      truncated_ = true;
-      return false;
-    }
     status_ = rebuild_dictionary(layout_, model_.history(), dictionary_);
     if (!status_.ok) return false;
     std::string why;
-    if (!write_dictionary_file(kDictionaryPath, dictionary_, why))
-      std::fprintf(stderr, "quire: warning: cannot write %s: %s\n", kDictionaryPath, why.c_str());
+    if (working_file_ != nullptr && !write_dictionary_file(working_file_, dictionary_, why))
+      std::fprintf(stderr, "quire: warning: cannot write %s: %s\n", working_file_, why.c_str());
     return true;
   }
   void on_byte(int, int) { progress_.advance(++done_); }
 
-  bool truncated_ = false;
   StageStatus status_;
   std::vector<uint8_t> dictionary_;
 
  private:
   const Layout& layout_;
   BitPredictor& model_;
-  ArchiveReader& archive_;
   Progress& progress_;
+  const char* working_file_;
   uint64_t done_ = 0;
 };
 
-int report_truncated() {
-  std::fprintf(stderr, "quire: the archive is truncated: it ends before both streams are decoded\n");
+int report_truncated(const Layout& layout, const std::string& archive_path, const DecodeResult& r) {
+  const uint32_t length = r.stream == 0 ? layout.first_stream_length : layout.second_stream_length;
+  std::fprintf(stderr,
+               "quire: the archive '%s' is truncated: it ran out within the first %u bytes of the "
+               "%s stream (of %u)\n",
+               archive_path.c_str(), r.decoded, r.stream == 0 ? "first" : "second", length);
   return kExitFailure;
 }
 
-int run_phases(const Layout& layout, std::FILE* output, std::FILE* archive_file) {
-  auto model = std::make_unique<BitPredictor>();
+// Runs every phase up to the restored document, which it leaves in the
+// model's output buffer. `working_file` may be null: then none is written.
+int produce_document(const Layout& layout, const std::string& archive_path, std::FILE* archive_file,
+                     const char* working_file, BitPredictor& model) {
   ArchiveReader archive(archive_file);
   Progress progress;
-  RunHooks hooks(layout, *model, archive, progress);
+  RunHooks hooks(layout, model, progress, working_file);
   progress.begin("decoding", uint64_t{layout.first_stream_length} + layout.second_stream_length, "B");
-  decode_streams(*model, archive, layout.first_stream_length, layout.second_stream_length, hooks);
+  const DecodeResult decoded =
+      decode_streams(model, archive, layout.first_stream_length, layout.second_stream_length, hooks);
   progress.finish();
   if (archive.read_error()) {
-    std::fprintf(stderr, "quire: error reading the archive: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "quire: error reading the archive '%s'\n", archive_path.c_str());
     return kExitFailure;
   }
-  if (hooks.truncated_ || archive.reads_past_end() > kAllowedReadsPastEnd) return report_truncated();
+  if (decoded.truncated) return report_truncated(layout, archive_path, decoded);
   if (!hooks.status_.ok) {
     std::fprintf(stderr, "quire: %s\n", hooks.status_.message.c_str());
     return kExitFailure;
   }
-  const StageStatus restored = restore_text(layout, model->history(), hooks.dictionary_,
-                                            model->expansion_buffer(), model->output_buffer());
+  const StageStatus restored = restore_text(layout, model.history(), hooks.dictionary_,
+                                            model.expansion_buffer(), model.output_buffer());
   if (!restored.ok) {
     std::fprintf(stderr, "quire: %s\n", restored.message.c_str());
     return kExitFailure;
   }
-  const std::span<uint8_t> document = model->output_buffer().first(layout.output_length);
-  if (std::fwrite(document.data(), 1, document.size(), output) != document.size() ||
-      std::fflush(output) != 0) {
-    std::fprintf(stderr, "quire: cannot write the output: %s\n", std::strerror(errno));
-    return kExitFailure;
-  }
   return kExitOk;
+}
+
+// An archive named like the working file would be overwritten between the streams.
+const char* working_file_for(const std::string& archive_path) {
+  if (!is_same_file(archive_path, kDictionaryPath)) return kDictionaryPath;
+  std::fprintf(stderr, "quire: warning: the archive is the working file %s; not writing it\n",
+               kDictionaryPath);
+  return nullptr;
+}
+
+int report_out_of_memory() {
+  std::fprintf(stderr, "Out of memory\n");
+  return kExitFailure;
 }
 
 }  // namespace
@@ -108,34 +123,60 @@ int run_phases(const Layout& layout, std::FILE* output, std::FILE* archive_file)
 int restore_archive(const Layout& layout, const std::string& archive_path,
                     const std::string& output_path) {
   try {
-    // The output exists (empty) before the archive is opened.
-    File output = open_file(output_path, "wb", "output file");
-    if (!output) return kExitFailure;
-    File archive = open_file(archive_path, "rb", "archive");
+    // Nothing is created before the archive is open and known not to be OUTPUT.
+    File archive = open_archive(archive_path);
     if (!archive) return kExitFailure;
-    const int code = run_phases(layout, output.get(), archive.get());
-    if (std::fclose(output.release()) != 0 && code == kExitOk) {
-      std::fprintf(stderr, "quire: cannot write the output: %s\n", std::strerror(errno));
+    if (is_same_file(archive_path, output_path)) {
+      std::fprintf(stderr, "quire: the output '%s' is the archive '%s' itself; not overwriting it\n",
+                   output_path.c_str(), archive_path.c_str());
       return kExitFailure;
     }
-    return code;
+    OutputFile output;
+    std::string why;
+    if (!output.open(output_path, why)) {
+      std::fprintf(stderr, "quire: cannot open output file '%s': %s\n", output_path.c_str(), why.c_str());
+      return kExitFailure;
+    }
+    auto model = std::make_unique<BitPredictor>();
+    const int code =
+        produce_document(layout, archive_path, archive.get(), working_file_for(archive_path), *model);
+    if (code != kExitOk) return code;
+    if (!output.commit(model->output_buffer().first(layout.output_length), why)) {
+      std::fprintf(stderr, "quire: cannot write the output '%s': %s\n", output_path.c_str(), why.c_str());
+      return kExitFailure;
+    }
+    return kExitOk;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "Out of memory\n");
-    return kExitFailure;
+    return report_out_of_memory();
+  }
+}
+
+int test_archive(const Layout& layout, const std::string& archive_path) {
+  File archive = open_archive(archive_path);
+  return archive ? test_archive(layout, archive_path, archive.get()) : kExitFailure;
+}
+
+int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive) {
+  try {
+    auto model = std::make_unique<BitPredictor>();
+    return produce_document(layout, archive_name, archive, nullptr, *model);
+  } catch (const std::bad_alloc&) {
+    return report_out_of_memory();
   }
 }
 
 int quire_main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
-    std::fputs("Restores the document from ARCHIVE into OUTPUT; writes the dictionary working file "
-               "temp_ZEPO_dict1.dic in the current directory.\n", stdout);
+    std::fputs(kHelp, stdout);
     return kExitOk;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::fputs(kVersion, stdout);
     return kExitOk;
   }
+  if (argc == 3 && std::strcmp(argv[1], "--test") == 0 && argv[2][0] != '\0')
+    return test_archive(fixed_layout(), argv[2]);
   if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
     std::fputs(kUsage, stderr);
     return kExitUsage;

@@ -1,19 +1,26 @@
 #pragma once
 // The whole run: decode both streams with the model, rebuild the dictionary,
 // restore the text and write the document. Exit codes: 0 the document was
-// written; 1 it could not be produced (file, memory, truncated or corrupt
-// archive); 2 wrong command line.
+// written (or, when testing, could be produced); 1 it could not be produced
+// (file, memory, truncated or corrupt archive); 2 wrong command line.
+#include <cstdio>
 #include <string>
 
-#include "driver/layout.h"
+#include "format/layout.h"
 
 namespace quire {
 
 enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
-// Runs every phase with the given layout; messages go to stderr.
+// Runs every phase with the given layout; messages go to stderr. OUTPUT is
+// replaced only by a whole document: on failure it is left as it was.
 int restore_archive(const Layout& layout, const std::string& archive_path,
                     const std::string& output_path);
+
+// Runs and checks every phase but writes nothing, not even the working file.
+int test_archive(const Layout& layout, const std::string& archive_path);
+// The same on an archive already open (left open), named `archive_name` in messages.
+int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive);
 
 // The command line of `quire`.
 int quire_main(int argc, char** argv);

@@ -2,7 +2,7 @@
 // The two coded streams back to back, exactly as the run codes them: start the
 // first stream, code its bytes, reset the first-layer weights, start the
 // second stream, code its bytes. Shared by the decompressor, the developer
-// tool and the tests.
+// tool and the tests. Decoding stops early on a truncated archive.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,16 +19,47 @@ struct StreamHooks {
   bool after_first_stream() { return true; }
 };
 
+// A complete archive is never read more than this far past its end: the
+// decoder holds at most four bytes it has not used yet.
+inline constexpr uint64_t kAllowedReadsPastEnd = 4;
+// Decoding checks for a truncated archive after every block of this many bytes,
+// outside the per-bit loop.
+inline constexpr uint32_t kTruncationCheckBytes = 4096;
+
+// Where decoding stopped. A truncated archive stops it at the first check
+// after the archive ran out.
+struct DecodeResult {
+  bool truncated = false;
+  int stream = 0;         // the stream being decoded when it stopped (0 or 1)
+  uint32_t decoded = 0;   // bytes of that stream decoded by then
+};
+
+template <class Predictor, class Hooks>
+bool decode_stream(ArithmeticDecoder<Predictor>& decoder, ArchiveReader& archive, int stream,
+                   uint32_t length, Hooks& hooks, DecodeResult& result) {
+  decoder.start_stream();
+  uint32_t done = 0;
+  do {
+    const uint32_t block_end = length - done > kTruncationCheckBytes ? done + kTruncationCheckBytes : length;
+    for (; done < block_end; ++done) hooks.on_byte(stream, decoder.decode_byte());
+    if (archive.reads_past_end() > kAllowedReadsPastEnd) {
+      result = {true, stream, done};
+      return false;
+    }
+  } while (done < length);
+  return true;
+}
+
 template <class Predictor, class Hooks = StreamHooks>
-void decode_streams(Predictor& predictor, ArchiveReader& archive, uint32_t first_length,
-                    uint32_t second_length, Hooks&& hooks = {}) {
+DecodeResult decode_streams(Predictor& predictor, ArchiveReader& archive, uint32_t first_length,
+                            uint32_t second_length, Hooks&& hooks = {}) {
   ArithmeticDecoder<Predictor> decoder(predictor, archive);
-  decoder.start_stream();
-  for (uint32_t i = 0; i < first_length; ++i) hooks.on_byte(0, decoder.decode_byte());
+  DecodeResult result;
+  if (!decode_stream(decoder, archive, 0, first_length, hooks, result)) return result;
   predictor.reset_mixer_weights();
-  if (!hooks.after_first_stream()) return;
-  decoder.start_stream();
-  for (uint32_t i = 0; i < second_length; ++i) hooks.on_byte(1, decoder.decode_byte());
+  if (!hooks.after_first_stream()) return result;
+  decode_stream(decoder, archive, 1, second_length, hooks, result);
+  return result;
 }
 
 template <class Predictor, class Hooks = StreamHooks>

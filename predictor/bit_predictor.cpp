@@ -1,6 +1,6 @@
 #include "predictor/bit_predictor.h"
 
-#include "driver/layout.h"
+#include "format/layout.h"
 #include "predictor/input_shaping.h"
 
 namespace quire {

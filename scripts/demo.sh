@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The main job.
-#   scripts/demo.sh ARCHIVE OUTPUT   restore ARCHIVE into OUTPUT with build/quire
 #   scripts/demo.sh                  build the synthetic demo case once (cached in
 #                                    build/demo/seed-SEED), restore it and compare
-# Both print the time and the peak memory of the restore. Builds into build/ when
-# needed. QUIRE_DEMO_SEED picks another demo case (default 1).
+#   scripts/demo.sh ARCHIVE OUTPUT   restore ARCHIVE into OUTPUT with build/quire
+# Both print where the time goes: building, generating the demo case, and the
+# time and peak memory of the restore. Builds into build/ when needed.
+# QUIRE_DEMO_SEED picks another demo case (default 1).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,10 +17,13 @@ if [ $# -ne 0 ] && [ $# -ne 2 ]; then
 fi
 
 build_tools() {
+  local start=$SECONDS
+  echo "building build/quire and build/quire-lab ..."
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
   cmake --build "$build" -j"$(nproc)" --target quire quire-lab >/dev/null
+  echo "build: $((SECONDS - start)) s"
 }
 
 # Runs "$@" and prints its wall time and peak resident memory.
@@ -51,6 +55,7 @@ measure() {
 build_tools
 
 if [ $# -eq 2 ]; then
+  echo "restoring $1 into $2 ..."
   measure "$build/quire" "$1" "$2"
   exit $?
 fi
@@ -59,9 +64,13 @@ seed="${QUIRE_DEMO_SEED:-1}"
 case_dir="$build/demo/seed-$seed"
 # report.txt is written last: its presence marks a complete case.
 if [ ! -f "$case_dir/report.txt" ] || [ ! -f "$case_dir/archive" ]; then
-  echo "building the demo case for seed $seed (encoding the archive takes a while) ..."
+  echo "generating the demo case for seed $seed once (encoding its archive takes a while) ..."
+  start=$SECONDS
   rm -rf "$case_dir"
   "$build/quire-lab" make-demo "$seed" "$case_dir"
+  echo "demo case: $((SECONDS - start)) s"
+else
+  echo "using the demo case generated before in $case_dir"
 fi
 
 run_dir="$case_dir/run"

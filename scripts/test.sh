@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
 # Builds (when needed) and runs the whole test suite, the long end-to-end test included.
 # Extra arguments go to ctest, e.g. `scripts/test.sh -LE long` to skip the long test.
+# QUIRE_BUILD_DIR picks the build folder (default build), QUIRE_CMAKE_FLAGS adds
+# configure flags (CI: -DQUIRE_SANITIZE=ON), QUIRE_JOBS the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure --parallel 2 "$@"
+build="${QUIRE_BUILD_DIR:-build}"
+jobs="${QUIRE_JOBS:-$(nproc)}"
+
+start=$SECONDS
+echo "building the project and its tests in $build/ ..."
+# shellcheck disable=SC2086  # the flags are meant to split
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release ${QUIRE_CMAKE_FLAGS:-} >/dev/null
+cmake --build "$build" -j"$jobs" >/dev/null
+echo "build: $((SECONDS - start)) s"
+
+start=$SECONDS
+echo "running the tests (ctest $*) ..."
+status=0
+ctest --test-dir "$build" --output-on-failure --parallel 2 "$@" || status=$?
+echo "tests: $((SECONDS - start)) s"
+exit "$status"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/stream_codec.h"
+#include "tests/ran_out_probe.h"
 
 namespace quire {
 namespace {
@@ -62,7 +63,7 @@ void expect_round_trip(P& enc_model, P& dec_model, const std::vector<uint8_t>& f
     void on_byte(int s, int b) { got[s].push_back(static_cast<uint8_t>(b)); }
   } hooks;
   ArchiveReader reader(archive.data(), archive.size());
-  decode_streams(dec_model, reader, first.size(), second.size(), hooks);
+  EXPECT_FALSE(decode_streams(dec_model, reader, first.size(), second.size(), hooks).truncated);
   EXPECT_EQ(hooks.got[0], first);
   EXPECT_EQ(hooks.got[1], second);
   // The decoder consumes exactly what the encoder wrote: no reads past the end.
@@ -115,6 +116,25 @@ TEST(ArithmeticDecoder, ReadsPast255AndCountsThem) {
   decoder.start_stream();
   for (int i = 0; i < 100; ++i) decoder.decode_byte();
   EXPECT_GT(empty.reads_past_end(), 4u);
+}
+
+// Cut anywhere, an archive stops decoding at the first check after it ran out,
+// in the stream where it did; a complete one never stops.
+TEST(DecodeStreams, CutArchiveStopsAtTheFirstCheckAfterItsEnd) {
+  const std::vector<uint8_t> first = random_bytes(20000, 5, 60), second = random_bytes(30000, 6, 200);
+  AdaptivePredictor encoder;
+  const std::vector<uint8_t> archive = encode_streams(encoder, first, second);
+  for (size_t size = 0; size <= archive.size(); size += archive.size() / 23 + 1) {
+    SCOPED_TRACE(testing::Message() << "cut to " << size << " of " << archive.size());
+    ArchiveReader reader(archive.data(), size);
+    RanOutProbe probe(reader);
+    AdaptivePredictor decoder;
+    const DecodeResult r = decode_streams(decoder, reader, first.size(), second.size(), probe);
+    EXPECT_TRUE(probe.stopped_at_first_check(r)) << "stream " << r.stream << " byte " << r.decoded;
+  }
+  ArchiveReader reader(archive.data(), archive.size());
+  AdaptivePredictor decoder;
+  EXPECT_FALSE(decode_streams(decoder, reader, first.size(), second.size()).truncated);
 }
 
 TEST(ArithmeticDecoder, SkewedSplitShiftsInOneByte) {

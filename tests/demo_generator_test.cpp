@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/layout.h"
+#include "format/layout.h"
 #include "text/text_stages.h"
 #include "text/word_expander.h"
 #include "tools/demo_case.h"

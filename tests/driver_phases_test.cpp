@@ -1,18 +1,23 @@
 // The decompressor's phases end to end at a small layout: the real model, the
-// dictionary rebuild between the streams, the text stages and the write.
+// dictionary rebuild between the streams, the text stages and the write, and
+// what a failed run leaves behind.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "coding/archive_reader.h"
 #include "driver/decompressor.h"
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
+#include "tests/ran_out_probe.h"
 #include "text/text_stages.h"
 #include "tools/demo_case.h"
 
@@ -31,8 +36,24 @@ void spit(const fs::path& path, const std::vector<uint8_t>& bytes) {
                                               static_cast<std::streamsize>(bytes.size()));
 }
 
-// One small demo case, encoded once; the test runs in a fresh working directory
-// since the run writes its dictionary file there.
+std::set<std::string> files_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+const std::string kWorkingFile = fs::path(kDictionaryPath).filename().string();
+
+// Runs `run` and returns what it printed on stderr.
+template <class Run>
+std::string stderr_of(Run&& run) {
+  testing::internal::CaptureStderr();
+  run();
+  return testing::internal::GetCapturedStderr();
+}
+
+// One small demo case, encoded once per process; every test runs in a fresh
+// working directory since a run writes its dictionary file there.
 class DriverPhases : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -47,6 +68,7 @@ class DriverPhases : public testing::Test {
 
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("quire_phases_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
     fs::create_directories(dir_);
     old_dir_ = fs::current_path();
     fs::current_path(dir_);
@@ -54,6 +76,10 @@ class DriverPhases : public testing::Test {
   void TearDown() override {
     fs::current_path(old_dir_);
     fs::remove_all(dir_);
+  }
+
+  static std::vector<uint8_t> cut(size_t size) {
+    return std::vector<uint8_t>(archive_.begin(), archive_.begin() + static_cast<std::ptrdiff_t>(size));
   }
 
   static Layout layout_;
@@ -66,18 +92,73 @@ Layout DriverPhases::layout_;
 std::unique_ptr<DemoCase> DriverPhases::demo_;
 std::vector<uint8_t> DriverPhases::archive_;
 
-// One test, so the suite encodes its case once per process.
-TEST_F(DriverPhases, RestoresTheDocumentAndFailsOnACutArchive) {
+// One test for the runs that decode the whole archive, so the case is encoded
+// once: each step below is a full run of the model.
+TEST_F(DriverPhases, WholeRunsRestoreTestAndFailWithoutLeavingFiles) {
   spit("archive", archive_);
-  ASSERT_EQ(restore_archive(layout_, "archive", "document"), kExitOk);
-  EXPECT_TRUE(slurp("document") == demo_->document);
-  ASSERT_TRUE(fs::exists(kDictionaryPath));
-  EXPECT_GT(fs::file_size(kDictionaryPath), 0u);
+  {
+    SCOPED_TRACE("--test writes nothing, not even the working file");
+    EXPECT_EQ(test_archive(layout_, "archive"), kExitOk);
+    EXPECT_EQ(files_in("."), (std::set<std::string>{"archive"}));
+  }
+  {
+    SCOPED_TRACE("a write error on a full device is reported");
+    const std::string err = stderr_of([&] { EXPECT_EQ(restore_archive(layout_, "archive", "/dev/full"), kExitFailure); });
+    EXPECT_NE(err.find("cannot write the output '/dev/full'"), std::string::npos) << err;
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  }
+  {
+    SCOPED_TRACE("success replaces OUTPUT; a planted symlink as working file is not followed");
+    fs::remove(kWorkingFile);
+    std::ofstream("victim") << "keep me";
+    fs::create_symlink("victim", kWorkingFile);
+    std::ofstream("document") << "an older document";
+    const std::string err = stderr_of([&] { EXPECT_EQ(restore_archive(layout_, "archive", "document"), kExitOk); });
+    EXPECT_TRUE(slurp("document") == demo_->document);
+    EXPECT_EQ(slurp("victim"), "keep me");
+    EXPECT_TRUE(fs::is_symlink(kWorkingFile));
+    EXPECT_NE(err.find("warning: cannot write ./" + kWorkingFile), std::string::npos) << err;
+    EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "victim", kWorkingFile}));
+  }
+  {
+    SCOPED_TRACE("a damaged second stream fails in the text stages; OUTPUT stays as it was");
+    std::vector<uint8_t> damaged = archive_;
+    for (size_t i = damaged.size() - damaged.size() / 8; i < damaged.size() - 8; i += 97) damaged[i] ^= 0x5A;
+    damaged.resize(damaged.size() + (1 << 18), 0);  // so that garbage does not run out of bytes
+    spit("damaged", damaged);
+    std::ofstream("document", std::ios::trunc) << "an older document";
+    const std::string err = stderr_of([&] { EXPECT_EQ(restore_archive(layout_, "damaged", "document"), kExitFailure); });
+    EXPECT_EQ(err.find("truncated"), std::string::npos) << err;
+    EXPECT_EQ(slurp("document"), "an older document");
+    EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "damaged", "document", "victim", kWorkingFile}));
+  }
+}
 
-  // The first stream decodes whole; the second runs out of bytes.
-  spit("archive", std::vector<uint8_t>(archive_.begin(), archive_.end() - 64));
-  EXPECT_EQ(restore_archive(layout_, "archive", "document"), kExitFailure);
-  EXPECT_EQ(fs::file_size("document"), 0u);
+// Cut archives stop within one check interval of where they run out, and
+// leave no file behind; an existing OUTPUT keeps its content.
+TEST_F(DriverPhases, CutArchivesFailSoonAfterTheirEnd) {
+  for (const size_t size : {size_t{0}, size_t{6}, archive_.size() / 20, archive_.size() / 7}) {
+    SCOPED_TRACE(testing::Message() << "archive cut to " << size << " bytes");
+    const std::vector<uint8_t> archive = cut(size);
+    ArchiveReader reader(archive.data(), archive.size());
+    RanOutProbe probe(reader);
+    auto model = std::make_unique<BitPredictor>();
+    const DecodeResult r = decode_streams(*model, reader, layout_.first_stream_length,
+                                          layout_.second_stream_length, probe);
+    EXPECT_TRUE(probe.stopped_at_first_check(r)) << r.decoded << " " << probe.at_byte;
+
+    spit("archive", archive);
+    const std::string err = stderr_of([&] { EXPECT_EQ(restore_archive(layout_, "archive", "new"), kExitFailure); });
+    EXPECT_NE(err.find("truncated: it ran out within the first " + std::to_string(r.decoded) +
+                       " bytes of the first stream"), std::string::npos) << err;
+    std::ofstream("old") << "an older document";
+    stderr_of([&] {
+      EXPECT_EQ(restore_archive(layout_, "archive", "old"), kExitFailure);
+      EXPECT_EQ(test_archive(layout_, "archive"), kExitFailure);
+    });
+    EXPECT_EQ(slurp("old"), "an older document");
+    EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "old"}));
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/layout.h"
+#include "format/layout.h"
 #include "text/text_stages.h"
 #include "tools/demo_case.h"
 

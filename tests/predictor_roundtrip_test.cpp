@@ -47,10 +47,10 @@ void expect_round_trip(const Bytes& first, const Bytes& second) {
 
 TEST(RoundTrip, RandomBytes) { expect_round_trip(random_stream(6000, 1), random_stream(6000, 2)); }
 
-TEST(RoundTrip, TextFileOfTheMachine) {
-  Bytes text = read_file("/usr/share/common-licenses/GPL-3");
-  if (text.empty()) GTEST_SKIP() << "no license text on this machine";
-  text.resize(std::min<size_t>(text.size(), 24000));
+// Plain English prose, shipped with the tests: a licence text free to copy.
+TEST(RoundTrip, EnglishText) {
+  const Bytes text = read_file(QUIRE_TEST_DATA "/apache-2.0.txt");
+  ASSERT_EQ(text.size(), 11358u);
   expect_round_trip(text, Bytes(text.begin(), text.begin() + 4000));
 }
 

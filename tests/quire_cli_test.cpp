@@ -1,11 +1,18 @@
-// The decompressor's command line: usage, file errors and truncated archives.
+// The decompressor's command line: usage, file errors, truncated archives and
+// what a failed run leaves on disk. Only fast-failing runs: a whole document
+// takes far too long at the fixed layout (the phases are tested at a small
+// layout in driver_phases_test).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,11 +45,28 @@ class QuireCli : public testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out.txt"), slurp(dir_ / "err.txt")};
   }
 
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+
+  // The files of the working directory apart from the captured output.
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    names.erase("out.txt");
+    names.erase("err.txt");
+    return names;
+  }
+
   fs::path dir_;
 };
 
+// Too short for even the first stream: `quire` fails at the first check.
+const std::string kCutArchive("\x12\x34\x56\x78\x9a", 5);
+const char* const kWorkingFile = "temp_ZEPO_dict1.dic";
+
 TEST_F(QuireCli, WrongArgumentsPrintUsageAndExit2) {
-  for (const char* args : {"", "onlyone", "a b c", "'' out"}) {
+  for (const char* args : {"", "onlyone", "a b c", "'' out", "--test", "--test ''", "--test a b"}) {
     const CliRun r = quire(args);
     EXPECT_EQ(r.exit_code, 2) << args;
     EXPECT_NE(r.err.find("usage: quire ARCHIVE OUTPUT"), std::string::npos) << args;
@@ -57,30 +81,96 @@ TEST_F(QuireCli, HelpAndVersionGoToStdout) {
     EXPECT_FALSE(r.out.empty());
     EXPECT_TRUE(r.err.empty());
   }
+  EXPECT_NE(quire("--help").out.find("--test ARCHIVE"), std::string::npos);
 }
 
-TEST_F(QuireCli, MissingArchiveNamesItAfterCreatingTheOutput) {
-  const CliRun r = quire("no-such-archive result.out");
+TEST_F(QuireCli, MissingArchiveIsNamedAndNothingIsCreated) {
+  for (const char* args : {"no-such-archive result.out", "--test no-such-archive"}) {
+    const CliRun r = quire(args);
+    EXPECT_EQ(r.exit_code, 1) << args;
+    EXPECT_NE(r.err.find("no-such-archive"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
+    EXPECT_TRUE(files().empty()) << args;
+  }
+}
+
+// The output is checked before any decoding: a missing directory, a path
+// through a regular file, a directory as OUTPUT.
+TEST_F(QuireCli, UnwritableOutputIsNamedAndNothingIsLeft) {
+  write("archive", "x");
+  for (const char* output : {"no-such-dir/result.out", "archive/result.out"}) {
+    const CliRun r = quire(std::string("archive ") + output);
+    EXPECT_EQ(r.exit_code, 1) << output;
+    EXPECT_NE(r.err.find(output), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("temporary file"), std::string::npos) << r.err;
+    EXPECT_EQ(files(), (std::set<std::string>{"archive"}));
+  }
+  fs::create_directory(dir_ / "folder");
+  const CliRun r = quire("archive folder");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("no-such-archive"), std::string::npos);
-  EXPECT_NE(r.err.find("No such file"), std::string::npos);
-  ASSERT_TRUE(fs::exists(dir_ / "result.out"));  // created before the archive is opened
-  EXPECT_EQ(fs::file_size(dir_ / "result.out"), 0u);
+  EXPECT_NE(r.err.find("cannot open output file 'folder': Is a directory"), std::string::npos) << r.err;
+  EXPECT_EQ(files(), (std::set<std::string>{"archive", "folder"}));
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
 }
 
-TEST_F(QuireCli, UnwritableOutputIsNamed) {
-  std::ofstream(dir_ / "archive") << "x";
-  const CliRun r = quire("archive no-such-dir/result.out");
+// The archive named as OUTPUT by any path is refused before anything is written.
+TEST_F(QuireCli, OutputThatIsTheArchiveIsRefused) {
+  write("archive", kCutArchive);
+  fs::create_symlink("archive", dir_ / "link");
+  fs::create_hard_link(dir_ / "archive", dir_ / "hard");
+  const std::string absolute = (dir_ / "archive").string();
+  for (const std::string& output : std::vector<std::string>{"archive", "./archive", "link", "hard", absolute}) {
+    const CliRun r = quire("archive '" + output + "'");
+    EXPECT_EQ(r.exit_code, 1) << output;
+    EXPECT_NE(r.err.find("the output '" + output + "' is the archive 'archive'"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir_ / "archive"), kCutArchive) << output;
+    EXPECT_EQ(files(), (std::set<std::string>{"archive", "hard", "link"})) << output;
+  }
+}
+
+// An archive named like the working file is never overwritten by it.
+TEST_F(QuireCli, ArchiveNamedLikeTheWorkingFileIsNotOverwritten) {
+  write(kWorkingFile, kCutArchive);
+  const CliRun r = quire(std::string(kWorkingFile) + " result.out");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("no-such-dir/result.out"), std::string::npos);
+  EXPECT_NE(r.err.find("warning: the archive is the working file"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(dir_ / kWorkingFile), kCutArchive);
+  EXPECT_EQ(files(), (std::set<std::string>{kWorkingFile}));
 }
 
-TEST_F(QuireCli, TruncatedArchiveFailsClearly) {
-  std::ofstream(dir_ / "archive", std::ios::binary) << std::string("\x12\x34\x56\x78\x9a", 5);
-  const CliRun r = quire("archive result.out");
+// A failed run leaves no new file and an existing OUTPUT as it was.
+TEST_F(QuireCli, TruncatedArchiveFailsAndLeavesOutputAlone) {
+  write("archive", kCutArchive);
+  write("old.out", "an older document");
+  for (const char* output : {"new.out", "old.out"}) {
+    const CliRun r = quire(std::string("archive ") + output);
+    EXPECT_EQ(r.exit_code, 1) << output;
+    EXPECT_NE(r.err.find("the archive 'archive' is truncated: it ran out within the first 4096 bytes "
+                         "of the first stream (of 465212)"), std::string::npos) << r.err;
+    EXPECT_EQ(files(), (std::set<std::string>{"archive", "old.out"}));
+  }
+  EXPECT_EQ(slurp(dir_ / "old.out"), "an older document");
+  const CliRun r = quire("--test archive");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
-  EXPECT_EQ(fs::file_size(dir_ / "result.out"), 0u);
+  EXPECT_EQ(files(), (std::set<std::string>{"archive", "old.out"}));
+}
+
+// A whole first stream (the long conformance case's, which decodes to real
+// dictionary material) and the start of a second: the working file is written
+// between the streams as before, then the cut is found early in the second.
+TEST_F(QuireCli, CutSecondStreamFailsEarlyAfterTheWorkingFile) {
+  constexpr size_t kFirstStreamArchiveBytes = 131507;
+  const std::string whole = slurp(QUIRE_TEST_DATA "/conformance/text-long/archive");
+  ASSERT_GT(whole.size(), kFirstStreamArchiveBytes + 2000);
+  write("archive", whole.substr(0, kFirstStreamArchiveBytes + 2000));
+  write("result.out", "an older document");
+  const CliRun r = quire("archive result.out");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("bytes of the second stream (of 60920054)"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(dir_ / "result.out"), "an older document");
+  EXPECT_EQ(files(), (std::set<std::string>{"archive", "result.out", kWorkingFile}));
+  EXPECT_EQ(fs::file_size(dir_ / kWorkingFile), 465211u);
 }
 
 }  // namespace

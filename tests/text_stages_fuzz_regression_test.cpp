@@ -1,33 +1,20 @@
-// Replays the fuzz corpus of the text stages: every input must end in a clean
-// success or a clean error (the case aborts on a broken contract).
+// Replays the kept fuzz corpora: every input must end in a clean success or a
+// clean error (the cases abort on a broken contract).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
+#include "tests/fuzz/fuzz_corpus.h"
+#include "tests/fuzz/pipeline_fuzz_case.h"
 #include "tests/fuzz/text_stages_fuzz_case.h"
 
 namespace quire {
 namespace {
 
 TEST(TextStagesFuzzRegression, CorpusEndsInCleanResults) {
-  const std::filesystem::path dir = QUIRE_TEST_DATA "/fuzz-corpus";
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  ASSERT_FALSE(files.empty());
-
+  const auto inputs = read_fuzz_corpus(QUIRE_TEST_DATA "/fuzz-corpus");
+  ASSERT_FALSE(inputs.empty());
   WordExpander expander;
   int succeeded = 0, corrupted = 0;
-  for (const auto& path : files) {
-    std::ifstream f(path, std::ios::binary);
-    const std::vector<uint8_t> data{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  for (const auto& data : inputs) {
     testing::internal::CaptureStdout();  // "File is corrupted!" lines
     const StageStatus status = run_text_stages_case(data.data(), data.size(), expander);
     testing::internal::GetCapturedStdout();
@@ -37,6 +24,21 @@ TEST(TextStagesFuzzRegression, CorpusEndsInCleanResults) {
   // The corpus keeps inputs that get through all stages, not only early failures.
   EXPECT_GT(succeeded, 0);
   EXPECT_GT(corrupted, 0);
+}
+
+// Each input runs a fresh model over its archive, through every phase.
+TEST(PipelineFuzzRegression, CorpusEndsInCleanResults) {
+  const auto inputs = read_fuzz_corpus(QUIRE_TEST_DATA "/pipeline-fuzz-corpus");
+  ASSERT_FALSE(inputs.empty());
+  int restored = 0;
+  for (const auto& data : inputs) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();  // the run's messages
+    restored += run_pipeline_case(data.data(), data.size()) == kExitOk ? 1 : 0;
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+  }
+  EXPECT_GT(restored, 0);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "text/text_stages.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -239,12 +242,49 @@ TEST(TextStages, WriteDictionaryFile) {
   const std::string path = std::string(QUIRE_BINARY_DIR) + "/text_stages_test.dic";
   const std::vector<uint8_t> bytes = bytes_of("[head]\r\nword\r\n");
   std::string why;
+  {
+    std::ofstream(path) << "a longer file that was there before the run";
+  }
   ASSERT_TRUE(write_dictionary_file(path.c_str(), bytes, why)) << why;
   std::ifstream f(path, std::ios::binary);
   EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {}), bytes);
   std::remove(path.c_str());
   EXPECT_FALSE(write_dictionary_file((path + ".missing/x.dic").c_str(), bytes, why));
   EXPECT_FALSE(why.empty());
+}
+
+// Whatever stands under the working file's name in a shared directory, the
+// write touches no other file and says why it was refused.
+TEST(TextStages, WriteDictionaryFileRefusesAnythingButItsOwnRegularFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(QUIRE_BINARY_DIR) / ("dictionary_file_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path victim = dir / "victim", name = dir / "temp.dic";
+  const std::vector<uint8_t> bytes = bytes_of("[head]\r\n");
+  const struct {
+    const char* planted;
+    void (*plant)(const fs::path& victim, const fs::path& name);
+  } cases[] = {
+      {"symlink", [](const fs::path& v, const fs::path& n) { fs::create_symlink(v, n); }},
+      {"dangling symlink", [](const fs::path& v, const fs::path& n) { fs::create_symlink(v.string() + ".none", n); }},
+      {"hard link", [](const fs::path& v, const fs::path& n) { fs::create_hard_link(v, n); }},
+      {"directory", [](const fs::path&, const fs::path& n) { fs::create_directory(n); }},
+      {"fifo", [](const fs::path&, const fs::path& n) { ASSERT_EQ(::mkfifo(n.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.planted);
+    std::ofstream(victim) << "keep me";
+    c.plant(victim, name);
+    std::string why;
+    EXPECT_FALSE(write_dictionary_file(name.c_str(), bytes, why));
+    EXPECT_FALSE(why.empty());
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    EXPECT_FALSE(fs::exists(victim.string() + ".none"));
+    fs::remove(name);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -321,29 +322,42 @@ uint64_t fnv1a(std::span<const uint8_t> bytes) {
   return h;
 }
 
+// Name and value per line, values of the checksums in hexadecimal.
+std::map<std::string, std::string> read_checksums(const std::string& path) {
+  std::ifstream f(path);
+  std::map<std::string, std::string> values;
+  std::string name, value;
+  while (f >> name >> value) values[name] = value;
+  return values;
+}
+
+uint64_t hex(const std::string& text) { return std::stoull(text, nullptr, 16); }
+
 // The long case's first stream is a whole dictionary; the small case's text
-// is coded against it. Checksums pinned after a cross-check by a separate
-// implementation.
+// is coded against it. The expected sizes and checksums are in the data.
 TEST(WordExpanderConformance, RebuildsTheDictionaryAndExpandsTheSmallText) {
   const std::vector<uint8_t> first = read_file(conformance_dir() + "/text-long/first.bin");
   std::vector<uint8_t> second = read_file(conformance_dir() + "/text-small/second.bin");
-  if (first.size() != 465212 || second.size() < 12) GTEST_SKIP() << "no vectors in " << conformance_dir();
+  auto expected = read_checksums(conformance_dir() + "/expander-checksums");
+  ASSERT_EQ(first.size(), 465212u) << "no vectors in " << conformance_dir();
+  ASSERT_EQ(second.size(), 400000u) << "no vectors in " << conformance_dir();
+  ASSERT_EQ(expected.size(), 5u) << "no checksums in " << conformance_dir();
 
   DictionaryBuilder builder(DictionarySections::from_layout(fixed_layout()));
   const std::vector<uint8_t> file = builder.build(first.data());
-  EXPECT_EQ(file.size(), 465211u);
-  EXPECT_EQ(fnv1a(file), 0x75a7f463c6861cd7u);
+  EXPECT_EQ(file.size(), std::stoull(expected["dictionary-file-bytes"]));
+  EXPECT_EQ(fnv1a(file), hex(expected["dictionary-file-fnv1a"]));
 
   WordExpander x;
   std::string why;
   ASSERT_TRUE(x.load_dictionary(file, why)) << why;
-  EXPECT_EQ(x.word_count(), 44603);
+  EXPECT_EQ(x.word_count(), std::stoi(expected["dictionary-words"]));
   undo_byte_remap(second.data(), second.size());
   const std::string text = expand(x, {second.begin() + 11, second.end() - 1});
   EXPECT_FALSE(x.corrupt());
-  EXPECT_EQ(text.size(), 719857u);
+  EXPECT_EQ(text.size(), std::stoull(expected["expanded-text-bytes"]));
   EXPECT_EQ(text.rfind("<mediawiki xmlns=\"http://www.mediawiki.org/xml/export-0.3/\"", 0), 0u);
-  EXPECT_EQ(fnv1a(bytes_of(text)), 0x5be6d85d33efeb72u);
+  EXPECT_EQ(fnv1a(bytes_of(text)), hex(expected["expanded-text-fnv1a"]));
 }
 
 }  // namespace

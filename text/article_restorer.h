@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "driver/layout.h"
+#include "format/layout.h"
 
 namespace quire {
 

@@ -1,5 +1,9 @@
 #include "text/text_stages.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,9 +65,24 @@ StageStatus rebuild_dictionary(const Layout& layout, const uint8_t* history,
 }
 
 bool write_dictionary_file(const char* path, const std::vector<uint8_t>& bytes, std::string& why) {
-  std::FILE* f = std::fopen(path, "wb");
+  // Never through a symlink and only into a plain file of its own: in a shared
+  // directory anyone could plant a link to another user's file under this name.
+  // O_NONBLOCK keeps a planted FIFO from blocking the open.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    why = errno == ELOOP ? "it is a symbolic link, which is not followed" : std::strerror(errno);
+    return false;
+  }
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    why = "it is not a regular file with a single link";
+    ::close(fd);
+    return false;
+  }
+  std::FILE* f = ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
   if (f == nullptr) {
     why = std::strerror(errno);
+    ::close(fd);
     return false;
   }
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

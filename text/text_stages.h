@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/layout.h"
+#include "format/layout.h"
 
 namespace quire {
 
@@ -22,7 +22,8 @@ struct StageStatus {
 StageStatus rebuild_dictionary(const Layout& layout, const uint8_t* history,
                                std::vector<uint8_t>& dictionary_file);
 
-// Writes the working file; on failure returns false and says why in `why`.
+// Writes the working file, never through a symlink nor into anything but a
+// regular file with a single link; on failure returns false and says why in `why`.
 bool write_dictionary_file(const char* path, const std::vector<uint8_t>& dictionary_file,
                            std::string& why);
 

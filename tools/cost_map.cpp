@@ -7,7 +7,7 @@
 #include "coding/arithmetic_coder.h"
 #include "components/direct_bit_map.h"
 #include "components/mixer_layer.h"
-#include "driver/layout.h"
+#include "format/layout.h"
 #include "predictor/final_chain.h"
 
 namespace quire {

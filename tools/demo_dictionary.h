@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/layout.h"
+#include "format/layout.h"
 #include "tools/demo_word_coder.h"
 
 namespace quire {

@@ -69,10 +69,12 @@ std::FILE* open_archive(const char* path) {
   return f;
 }
 
-void warn_if_truncated(const ArchiveReader& archive) {
-  if (archive.reads_past_end() > 4)
-    std::fprintf(stderr, "quire-lab: warning: the archive is truncated (%llu reads past its end)\n",
-                 static_cast<unsigned long long>(archive.reads_past_end()));
+// True (and says so) when the decode stopped at the end of a cut archive.
+bool report_truncated(const DecodeResult& decoded) {
+  if (!decoded.truncated) return false;
+  std::fprintf(stderr, "quire-lab: the archive is truncated: it ran out within the first %u bytes of stream %d\n",
+               decoded.decoded, decoded.stream + 1);
+  return true;
 }
 
 // True when both paths name one existing file (so writing one destroys the other).
@@ -143,6 +145,7 @@ int run_encode(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> first, second;
+  if (writes_over_an_input(argv[2], {argv[0], argv[1]})) return 1;
   if (!read_whole_file(argv[0], first) || !read_whole_file(argv[1], second)) return 1;
   auto model = std::make_unique<BitPredictor>();
   const std::vector<uint8_t> archive =
@@ -157,13 +160,13 @@ int run_decode(int argc, char** argv) {
     return 2;
   }
   if (!parse_length(argv[1], len1) || !parse_length(argv[2], len2)) return 2;
+  if (writes_over_an_input(argv[3], {argv[0]}) || writes_over_an_input(argv[4], {argv[0]})) return 1;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_archive(argv[0]), std::fclose);
   if (!file) return 1;
   auto model = std::make_unique<BitPredictor>();
   ArchiveReader archive(file.get());
   CollectingHooks hooks("decoding", uint64_t{len1} + len2);
-  decode_streams(*model, archive, len1, len2, hooks);
-  warn_if_truncated(archive);
+  if (report_truncated(decode_streams(*model, archive, len1, len2, hooks))) return 1;
   const bool ok = write_whole_file(argv[3], hooks.streams[0].data(), hooks.streams[0].size()) &&
                   write_whole_file(argv[4], hooks.streams[1].data(), hooks.streams[1].size());
   return ok ? 0 : 1;
@@ -202,14 +205,13 @@ int run_trace(int argc, char** argv) {
 namespace {
 
 // Decodes with the cost of every byte recorded, and sums the costs up.
-CostMap decode_cost_map(std::FILE* file, const CostmapArgs& args) {
+CostMap decode_cost_map(std::FILE* file, const CostmapArgs& args, DecodeResult& decoded) {
   const uint64_t total = uint64_t{args.len1} + args.len2;
   auto model = std::make_unique<BitPredictor>();
   ArchiveReader archive(file);
   CostRecorder recorder(*model, total);
   CostHooks hooks(archive, args.len1, args.len2);
-  decode_streams(recorder, archive, args.len1, args.len2, hooks);
-  warn_if_truncated(archive);
+  decoded = decode_streams(recorder, archive, args.len1, args.len2, hooks);
   const WordExpander expander;
   const std::vector<uint8_t> kinds = second_stream_kinds(hooks.second, expander);
   CostMap map = summarize_costs(recorder.byte_costs(), args.len1, kinds,
@@ -237,7 +239,13 @@ int run_costmap(int argc, char** argv) {
   // Opened before the long decode, so that a path that cannot be written fails at once.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(args.svg, "wb"), std::fclose);
   if (out) {
-    const CostMap map = decode_cost_map(file.get(), args);
+    DecodeResult decoded;
+    const CostMap map = decode_cost_map(file.get(), args, decoded);
+    if (report_truncated(decoded)) {
+      out.reset();
+      std::remove(args.svg);
+      return 1;
+    }
     const std::string svg = render_cost_svg(map);
     if (std::fwrite(svg.data(), 1, svg.size(), out.get()) == svg.size() && std::fclose(out.release()) == 0) {
       print_cost_summary(stdout, map);

@@ -1,6 +1,7 @@
 #pragma once
 // Subcommands of the developer tool; each returns the process exit code.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,7 @@ int run_costmap(int argc, char** argv);    // costmap ARCHIVE LEN1 LEN2 OUT.svg 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);
 bool write_whole_file(const std::string& path, const uint8_t* data, size_t size);
 bool parse_length(const char* text, uint32_t& value);
+// True, with a message, when `output` names the same file as one of `inputs`.
+bool writes_over_an_input(const std::string& output, std::initializer_list<const char*> inputs);
 
 }  // namespace quire

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "driver/output_file.h"
 #include "tools/lab_commands.h"
 
 namespace quire {
@@ -38,6 +39,16 @@ bool write_whole_file(const std::string& path, const uint8_t* data, size_t size)
     return false;
   }
   return true;
+}
+
+bool writes_over_an_input(const std::string& output, std::initializer_list<const char*> inputs) {
+  for (const char* input : inputs) {
+    if (!is_same_file(input, output)) continue;
+    std::fprintf(stderr, "quire-lab: the output '%s' is the input '%s' itself; not overwriting it\n",
+                 output.c_str(), input);
+    return true;
+  }
+  return false;
 }
 
 bool parse_length(const char* text, uint32_t& value) {

@@ -1,7 +1,7 @@
 #pragma once
-// Every fixed length and offset of the run in one place. The library takes a
-// Layout so that tests can run the phases at small sizes; `quire` uses
-// fixed_layout().
+// The geometry of the coded format: every fixed length and offset of the run
+// in one place. The layers below the driver take a Layout so that tests can
+// run them at small sizes; the driver picks fixed_layout().
 #include <cstdint>
 
 namespace quire {

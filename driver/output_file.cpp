@@ -1,0 +1,117 @@
+#include "driver/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace quire {
+
+namespace {
+
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// An existing OUTPUT reached through a symlink is replaced where the link points.
+std::string resolve_target(const std::string& path) {
+  char resolved[PATH_MAX];
+  struct stat st{};
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved) != nullptr)
+    return resolved;
+  return path;
+}
+
+mode_t new_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+bool write_all(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
+    if (n <= 0) return false;
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_same_file(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool OutputFile::open(const std::string& path, std::string& why) {
+  discard();
+  target_ = resolve_target(path);
+  struct stat st{};
+  const bool exists = stat(target_.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) why = std::strerror(errno);
+    return fd_ >= 0;
+  }
+  std::string name = directory_of(target_) + "/." + base_name_of(target_) + ".XXXXXX";
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  fd_ = mkstemp(buffer.data());
+  if (fd_ < 0) {
+    why = std::string("cannot create a temporary file in '") + directory_of(target_) +
+          "': " + std::strerror(errno);
+    return false;
+  }
+  temporary_ = buffer.data();
+  // A replaced file keeps its permissions; a new one gets the usual ones.
+  if (fchmod(fd_, exists ? (st.st_mode & 07777) : new_file_mode()) != 0) {
+    why = std::strerror(errno);
+    discard();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::commit(std::span<const uint8_t> bytes, std::string& why) {
+  const bool replace = !temporary_.empty();
+  int error = 0;
+  if (fd_ < 0) error = EBADF;
+  else if (!write_all(fd_, bytes) || (replace && ::fsync(fd_) != 0)) error = errno;
+  if (fd_ >= 0 && ::close(fd_) != 0 && error == 0) error = errno;
+  fd_ = -1;
+  if (error == 0 && replace && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+  if (error != 0) {
+    why = std::strerror(error);
+    discard();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+}  // namespace quire

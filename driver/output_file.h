@@ -1,0 +1,40 @@
+#pragma once
+// Safe writing of a result file. The document goes to a temporary file created
+// beside OUTPUT and is renamed over it only once it is whole and on disk, so a
+// failed run never leaves a partial file nor destroys an earlier one. An
+// existing OUTPUT that is not a regular file (a device, a pipe) cannot be
+// replaced that way; it is opened at once and written at the end.
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace quire {
+
+// True when both paths name one existing file (same device and inode), through
+// any symlink, hard link or spelling of the path.
+bool is_same_file(const std::string& a, const std::string& b);
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // removes the temporary file unless committed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates the temporary file (or opens a non-regular OUTPUT); on failure
+  // returns false and says why in `why`.
+  bool open(const std::string& path, std::string& why);
+  // Writes all bytes, flushes them to disk and puts the file in place.
+  bool commit(std::span<const uint8_t> bytes, std::string& why);
+
+  const std::string& temporary_path() const { return temporary_; }
+
+ private:
+  void discard();
+
+  int fd_ = -1;
+  std::string target_;     // the file that ends up holding the bytes
+  std::string temporary_;  // empty when writing to target_ directly
+};
+
+}  // namespace quire

@@ -4,7 +4,6 @@
 // follows the position; two contexts and one weight follow the recent misses.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 
 #include "components/probability_refiner.h"
@@ -33,12 +32,13 @@ constexpr int miss_score(uint32_t miss_history, int miss_count) {
   return std::min(e / 2, 9);
 }
 
-// 0..2047: the near misses of the last eight bits and where older ones lie.
+// 0..2047: the near misses of the last eight bits and where older ones lie
+// (the second form when two or more of the eight are set).
 constexpr uint32_t miss_summary(uint32_t m) {
   const uint32_t l = m & 0xFF;
   const auto flag = [m](uint32_t mask, uint32_t value) { return (m & mask) != 0 ? value : 0u; };
   if (l == 0) return flag(0xF00, 256) + flag(0xF000, 512) + flag(0xFF0000, 1024);
-  if (std::popcount(l) >= 2) return l + flag(0x100, 256) + flag(0x600, 512) + flag(0xF800, 1024);
+  if ((l & (l - 1)) != 0) return l + flag(0x100, 256) + flag(0x600, 512) + flag(0xF800, 1024);
   return l + flag(0x300, 256) + flag(0x3C00, 512) + flag(0xFC000, 1024);
 }
 

@@ -59,6 +59,18 @@ TEST(InputGains, OnePassEqualsStepwiseForEveryValue) {
   }
 }
 
+// The form the predictor runs against the definition: every 16-bit value at
+// every scaled position.
+TEST(InputGains, ScaledInputsEqualTheDefinitionForEveryValue) {
+  for (int v = -32768; v <= 32767; ++v) {
+    std::array<int16_t, kScaledOrderInputs> fast{}, want{};
+    for (int k = 0; k < kScaledOrderInputs; ++k) fast[k] = want[k] = static_cast<int16_t>(v + 977 * k);
+    scale_order_inputs(fast.data());
+    scale_order_inputs_scalar(want.data());
+    ASSERT_EQ(fast, want) << "from " << v;
+  }
+}
+
 TEST(AmplifiedCopies, OnlyWhenBothLastByteMapsPredict) {
   std::array<int16_t, 440> x{};
   for (int k = 0; k < 440; ++k) x[k] = static_cast<int16_t>(k + 1);

@@ -2,6 +2,7 @@
 // Probability/logit conversions, the logarithm and rate tables, and the
 // lagged random generator. The tables are built by exact integer rules at
 // compile time; the generator is mutable and owned by whoever steps states.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -22,6 +23,12 @@ constexpr int logistic(int32_t x) {
 }
 
 namespace detail {
+
+constexpr std::array<int16_t, 4095> build_logistic_table() {
+  std::array<int16_t, 4095> t{};
+  for (int x = -2047; x <= 2047; ++x) t[x + 2047] = static_cast<int16_t>(logistic(x));
+  return t;
+}
 
 constexpr std::array<int16_t, 4096> build_logit() {
   std::array<int16_t, 4096> t{};
@@ -59,6 +66,12 @@ inline constexpr std::array<int16_t, 4096> logit = detail::build_logit();
 inline constexpr std::array<uint8_t, 65536> log16 = detail::build_log16();
 // rate_table[k] = 8192 / (2k + 3).
 inline constexpr std::array<int32_t, 1024> rate_table = detail::build_rate_table();
+
+// logistic(x) for every x in -2047..2047.
+inline constexpr std::array<int16_t, 4095> logistic_table = detail::build_logistic_table();
+
+// The same values as logistic, by one look-up.
+inline int logistic_lookup(int32_t x) { return logistic_table[std::clamp(x, -2047, 2047) + 2047]; }
 
 // Lagged XOR generator (lags 24 and 55) used for probabilistic state steps.
 class LaggedRandom {

@@ -21,13 +21,27 @@ class DirectBitMap {
   void select_row(uint32_t x) {
     context_base_ = static_cast<int32_t>((x * 256u) & static_cast<uint32_t>(entry_count_ - 256));
   }
+  // The training rate at a history position: the cells adapt at half the
+  // rate from kSlowRateStart on.
+  struct Rate {
+    int32_t round, shift;
+  };
+  static Rate rate_at(uint32_t history_pos) {
+    return history_pos < kSlowRateStart ? Rate{256, 9} : Rate{512, 10};
+  }
+
   // Once per bit: train the last cell on last_bit, select the cell of
   // partial_byte in the current row, and add its input.
   template <class Sink>
   void predict_update(int last_bit, int partial_byte, uint32_t history_pos, Sink& mixer) {
-    train(last_bit, history_pos);
+    mixer.add_input(predict_update(last_bit, partial_byte, rate_at(history_pos)));
+  }
+  // The same with the rate of the history position (the same for all maps of
+  // a bit), returning the input for the caller to place.
+  int predict_update(int last_bit, int partial_byte, Rate rate) {
+    train(last_bit, rate);
     current_cell_ = context_base_ + (partial_byte & 0xFF);
-    mixer.add_input(cell_input());
+    return cell_input();
   }
 
   // Starts fetching the cell the coming predict_update reads; never changes a result.
@@ -43,11 +57,9 @@ class DirectBitMap {
   void set_cell(int32_t k, uint16_t v) { cells_[k] = v; }
 
  private:
-  void train(int last_bit, uint32_t history_pos) {
+  void train(int last_bit, Rate rate) {
     const int32_t a = cells_[current_cell_];
-    const int32_t target = last_bit * 65536 - a;
-    const int32_t d = history_pos < kSlowRateStart ? (target + 256) >> 9 : (target + 512) >> 10;
-    cells_[current_cell_] = static_cast<uint16_t>(a + d);
+    cells_[current_cell_] = static_cast<uint16_t>(a + ((last_bit * 65536 - a + rate.round) >> rate.shift));
   }
   // Signed division: -33 / 32 is -1, not the -2 a shift would give.
   int cell_input() const { return logit[cells_[current_cell_] >> 4] * input_weight_ / 32; }

@@ -115,26 +115,64 @@ void train_sets_each(const int16_t* in, int16_t* const* w, const int* errs, int 
   for (int k = 0; k < count; ++k) train(in, w[k], n, errs[k]);
 }
 
+// Accumulators of eight wrapping 32-bit sums. Held in this one type (not
+// __m256i, which each 32-bit operation converts) and with the loops over the
+// sets unrolled early, they stay in registers across the loop.
+using Sums8 = uint32_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) Sums8 dot_block(Sums8 acc, __m256i x, __m256i y) {
+  return acc + reinterpret_cast<Sums8>(_mm256_srai_epi32(_mm256_madd_epi16(x, y), 8));
+}
+
+__attribute__((target("avx2"))) __m256i full_block(const int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// An eight-lane block in the low half, the high half zero.
+__attribute__((target("avx2"))) __m256i low_block(const int16_t* p) {
+  return _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) __m128i folded(Sums8 v) {
+  const __m256i a = reinterpret_cast<__m256i>(v);
+  return _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+}
+
+// The lane sums of K <= 6 folded accumulators at once: out[k] for k < K.
+// The sums past K repeat the first and are not stored.
+template <int K>
+__attribute__((target("avx2"))) void store_sums(const __m128i (&f)[K], int32_t* out) {
+  const auto at = [&f](int k) { return f[k < K ? k : 0]; };
+  const __m128i s01 = _mm_hadd_epi32(at(0), at(1)), s23 = _mm_hadd_epi32(at(2), at(3));
+  const __m128i s45 = _mm_hadd_epi32(at(4), at(5));
+  alignas(16) int32_t sums[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_hadd_epi32(s01, s23));
+  _mm_store_si128(reinterpret_cast<__m128i*>(sums + 4), _mm_hadd_epi32(s45, s45));
+  for (int k = 0; k < K; ++k) out[k] = sums[k];
+}
+
 struct Avx2Dots {
   template <int K>
   __attribute__((target("avx2"))) static void run(const int16_t* in, const int16_t* const* w, int n,
                                                   int32_t* out) {
     const int lanes = lanes_of(n);
-    __m256i acc[K];
-    for (int k = 0; k < K; ++k) acc[k] = _mm256_setzero_si256();
+    Sums8 acc[K] = {};
     int i = 0;
     for (; i + 16 <= lanes; i += 16) {
-      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-      for (int k = 0; k < K; ++k) {
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[k] + i));
-        acc[k] = _mm256_add_epi32(acc[k], _mm256_srai_epi32(_mm256_madd_epi16(x, y), 8));
-      }
+      const __m256i x = full_block(in + i);
+#pragma GCC unroll 6
+      for (int k = 0; k < K; ++k) acc[k] = dot_block(acc[k], x, full_block(w[k] + i));
     }
-    for (int k = 0; k < K; ++k) {
-      __m128i half = _mm_add_epi32(_mm256_castsi256_si128(acc[k]), _mm256_extracti128_si256(acc[k], 1));
-      if (i < lanes) half = dot_step(in + i, w[k] + i, half);
-      out[k] = horizontal_sum(half);
+    if (i < lanes) {
+      // Zero upper input lanes add nothing, whatever the weights there.
+      const __m256i x = low_block(in + i);
+#pragma GCC unroll 6
+      for (int k = 0; k < K; ++k) acc[k] = dot_block(acc[k], x, low_block(w[k] + i));
     }
+    __m128i f[K];
+#pragma GCC unroll 6
+    for (int k = 0; k < K; ++k) f[k] = folded(acc[k]);
+    store_sums<K>(f, out);
   }
 };
 
@@ -233,26 +271,41 @@ __attribute__((target("avx512f,avx512bw"))) void train_weights_avx512(const int1
   }
 }
 
+using Sums16 = uint32_t __attribute__((vector_size(64)));
+
+__attribute__((target("avx512f,avx512bw"))) Sums16 dot_block(Sums16 acc, __m512i x, __m512i y) {
+  return acc + reinterpret_cast<Sums16>(shifted_pair_sums(x, y));
+}
+
+__attribute__((target("avx512f,avx512bw"))) __m128i folded(Sums16 v) {
+  const __m512i a = reinterpret_cast<__m512i>(v);
+  const __m256i low = _mm512_maskz_extracti64x4_epi64(static_cast<__mmask8>(0xF), a, 0);
+  const __m256i high = _mm512_maskz_extracti64x4_epi64(static_cast<__mmask8>(0xF), a, 1);
+  return folded(reinterpret_cast<Sums8>(_mm256_add_epi32(low, high)));
+}
+
 struct Avx512Dots {
   template <int K>
   __attribute__((target("avx512f,avx512bw"))) static void run(const int16_t* in, const int16_t* const* w,
                                                               int n, int32_t* out) {
     const int lanes = lanes_of(n);
-    __m512i acc[K];
-    for (int k = 0; k < K; ++k) acc[k] = _mm512_setzero_si512();
+    Sums16 acc[K] = {};
     int i = 0;
     for (; i + 32 <= lanes; i += 32) {
       const __m512i x = _mm512_loadu_si512(in + i);
-      for (int k = 0; k < K; ++k)
-        acc[k] = _mm512_add_epi32(acc[k], shifted_pair_sums(x, _mm512_loadu_si512(w[k] + i)));
+#pragma GCC unroll 6
+      for (int k = 0; k < K; ++k) acc[k] = dot_block(acc[k], x, _mm512_loadu_si512(w[k] + i));
     }
     if (i < lanes) {
       const __mmask32 m = tail_mask(lanes - i);
       const __m512i x = _mm512_maskz_loadu_epi16(m, in + i);
-      for (int k = 0; k < K; ++k)
-        acc[k] = _mm512_add_epi32(acc[k], shifted_pair_sums(x, _mm512_maskz_loadu_epi16(m, w[k] + i)));
+#pragma GCC unroll 6
+      for (int k = 0; k < K; ++k) acc[k] = dot_block(acc[k], x, _mm512_maskz_loadu_epi16(m, w[k] + i));
     }
-    for (int k = 0; k < K; ++k) out[k] = horizontal_sum(acc[k]);
+    __m128i f[K];
+#pragma GCC unroll 6
+    for (int k = 0; k < K; ++k) f[k] = folded(acc[k]);
+    store_sums<K>(f, out);
   }
 };
 

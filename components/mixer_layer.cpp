@@ -1,6 +1,7 @@
 #include "components/mixer_layer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "coding/numeric.h"
@@ -9,7 +10,8 @@ namespace quire {
 
 namespace {
 
-int round_up(int n, int to) { return (n + to - 1) / to * to; }
+// to is a power of two.
+int round_up(int n, int to) { return (n + to - 1) & -to; }
 
 // 32-bit wrapping product, as the fixed-point format defines it.
 int32_t wrapping_product(int32_t a, int32_t b) {
@@ -32,6 +34,7 @@ MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count
       weight_set_count_(weight_set_count),
       selector_count_(selector_count),
       weight_stride_(round_up(input_capacity_, kLaneAlign)),
+      lane_block_(input_capacity_ >= kLaneAlign ? kLaneAlign : 8),
       selected_(static_cast<size_t>(selector_count), 0),
       selector_outputs_(static_cast<size_t>(selector_count), 2048),
       set_pointers_(static_cast<size_t>(selector_count), nullptr),
@@ -51,11 +54,10 @@ void MixerLayer::train(int last_bit) {
   int active = 0;
   for (int i = 0; i < selected_count_; ++i) {
     const int err = (target - selector_outputs_[i]) * mixer_params_.layer_rate[i] / 2;
-    const int t = 16 * mixer_params_.layer_threshold[i];
     // Written always, kept only outside the dead zone (open at both ends): no branch.
     set_pointers_[active] = weight_set(selected_[i]);
     set_errors_[active] = std::clamp(err, -32768, 32767);
-    active += (err <= -t || err >= t) ? 1 : 0;
+    active += std::abs(err) >= 16 * mixer_params_.layer_threshold[i] ? 1 : 0;
   }
   kernels_->train_weight_sets(inputs_, set_pointers_.data(), set_errors_.data(), active, block_lanes());
   selected_count_ = 0;
@@ -65,10 +67,12 @@ void MixerLayer::train(int last_bit) {
 
 void MixerLayer::pad_inputs() {
   while ((input_top_ & 7) != 0) add_input(0);
-  std::fill(inputs_ + input_top_, inputs_ + block_lanes(), int16_t{0});
+  // In whole eight-lane stores: one or none per bit, with no call.
+  static constexpr int16_t kZeroLanes[8] = {};
+  for (int i = input_top_; i < block_lanes(); i += 8) std::memcpy(inputs_ + i, kZeroLanes, sizeof kZeroLanes);
 }
 
-int MixerLayer::block_lanes() const { return round_up(input_top_, kLaneAlign); }
+int MixerLayer::block_lanes() const { return round_up(input_top_, lane_block_); }
 
 void MixerLayer::train_second_layer(int last_bit) {
   MixerLayer& second = *next_layer_;
@@ -85,14 +89,15 @@ int MixerLayer::mix(int last_bit) {
   kernels_->dot_products(inputs_, set_pointers_.data(), selected_count_, block_lanes(), set_dots_.data());
   for (int i = 0; i < selected_count_; ++i) {
     const int32_t v = wrapping_product(mixer_params_.layer_multiplier[i], set_dots_[i]) >> 11;
-    selector_outputs_[i] = logistic(v);
-    second.add_input(v);
+    selector_outputs_[i] = logistic_lookup(v);
+    second.inputs_[i] = static_cast<int16_t>(v);
   }
+  second.input_top_ = selected_count_;
   second.pad_inputs();
   const int32_t q = kernels_->dot_product(second.inputs_, second.weight_set(0), second.block_lanes());
-  final_output_ = logistic(wrapping_product(mixer_params_.layer_multiplier[6], q) >> 13);
+  final_output_ = logistic_lookup(wrapping_product(mixer_params_.layer_multiplier[6], q) >> 13);
   const uint32_t rounded = static_cast<uint32_t>(wrapping_product(mixer_params_.layer_multiplier[7], q)) + 4096u;
-  return logistic(static_cast<int32_t>(rounded) >> 13);
+  return logistic_lookup(static_cast<int32_t>(rounded) >> 13);
 }
 
 void MixerLayer::reset_weights(int16_t value) {

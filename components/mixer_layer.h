@@ -124,8 +124,9 @@ class MixerLayer {
 
  private:
   // Pads the inputs with zeros to a multiple of 8 (the list the format sees)
-  // and further to whole vector blocks; the kernels then run over
-  // block_lanes() lanes with no remainder. A zero input adds nothing to a dot
+  // and further to whole vector blocks (of kLaneAlign lanes, or of 8 in a
+  // layer narrower than that); the kernels then run over block_lanes() lanes
+  // with no remainder. A zero input adds nothing to a dot
   // product and moves no weight, so the results are those of input_top lanes.
   void pad_inputs();
   int block_lanes() const;
@@ -135,6 +136,7 @@ class MixerLayer {
   int weight_set_count_;
   int selector_count_;
   int weight_stride_;
+  int lane_block_;
   std::vector<int> selected_;
   int selected_count_ = 0;
   int selector_base_ = 0;

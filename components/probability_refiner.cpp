@@ -1,6 +1,6 @@
 #include "components/probability_refiner.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace quire {
 
@@ -10,8 +10,9 @@ ProbabilityRefiner::ProbabilityRefiner(uint32_t context_count)
       context_count_(context_count) {
   for (int j = 0; j < kCellsPerContext; ++j)
     refiner_cells_[j] = static_cast<uint16_t>(16 * logistic((j - 16) * 128));
+  // A copy of fixed size, done in place (a copy of variable size calls the library).
   for (uint32_t k = 1; k < context_count; ++k)
-    std::copy_n(refiner_cells_, kCellsPerContext, refiner_cells_ + k * kCellsPerContext);
+    std::memcpy(refiner_cells_ + k * kCellsPerContext, refiner_cells_, kCellsPerContext * sizeof(uint16_t));
 }
 
 }  // namespace quire

@@ -47,7 +47,9 @@ class ProbabilityRefiner {
     move_cell(last_cell_ + 1, r, target);
     last_cell_ = static_cast<int>(kCellsPerContext * ctx) + ((s + 2048) >> 7);
     const int w = (s + 2048) & 127;
-    return (refiner_cells_[last_cell_] * (128 - w) + refiner_cells_[last_cell_ + 1] * w) >> 11;
+    // c0 * (128 - w) + c1 * w with one product.
+    const int32_t c0 = refiner_cells_[last_cell_];
+    return (c0 * 128 + (refiner_cells_[last_cell_ + 1] - c0) * w) >> 11;
   }
   void move_cell(int k, int r, int32_t target) {
     const int32_t c = refiner_cells_[k];

@@ -13,7 +13,9 @@ BitPredictor::BitPredictor(VectorPath path, size_t map_size_cap)
     : shared_(random_, map_size_cap),
       order_(shared_),
       text_(shared_),
-      mixer_(kInputCount, kWeightSetCount, kSelectorCount, kInitialMixerWeight, path) {}
+      mixer_(kInputCount, kWeightSetCount, kSelectorCount, kInitialMixerWeight, path) {
+  chain_.set_byte_contexts(state_, text_.text().line_start_kind);
+}
 
 void BitPredictor::start_stream() {
   shared_.tables.reset_shared_tables();
@@ -41,12 +43,13 @@ void BitPredictor::update(int bit) {
     order_.byte_step(state_);
     text_.byte_step(state_);
     repeat_.byte_step(state_);
+    chain_.set_byte_contexts(state_, text_.text().line_start_kind);
   } else if (state_.bit_index == 7) {
     repeat_.prefetch_next_slots(state_);
   }
   // Everything the chain's contexts and the direct-map cells read is current
   // now: start fetching what the end of the bit needs.
-  chain_.set_contexts(state_, text_.text().line_start_kind);
+  chain_.set_contexts(state_);
   text_.prefetch_direct_cells(state_.partial_byte);
   const int mix = predict();
   std::array<int, 6> refined;

@@ -4,7 +4,6 @@
 // follows the position; two contexts and one weight follow the recent misses.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 
 #include "components/probability_refiner.h"
@@ -33,12 +32,13 @@ constexpr int miss_score(uint32_t miss_history, int miss_count) {
   return std::min(e / 2, 9);
 }
 
-// 0..2047: the near misses of the last eight bits and where older ones lie.
+// 0..2047: the near misses of the last eight bits and where older ones lie
+// (the second form when two or more of the eight are set).
 constexpr uint32_t miss_summary(uint32_t m) {
   const uint32_t l = m & 0xFF;
   const auto flag = [m](uint32_t mask, uint32_t value) { return (m & mask) != 0 ? value : 0u; };
   if (l == 0) return flag(0xF00, 256) + flag(0xF000, 512) + flag(0xFF0000, 1024);
-  if (std::popcount(l) >= 2) return l + flag(0x100, 256) + flag(0x600, 512) + flag(0xF800, 1024);
+  if ((l & (l - 1)) != 0) return l + flag(0x100, 256) + flag(0x600, 512) + flag(0xF800, 1024);
   return l + flag(0x300, 256) + flag(0x3C00, 512) + flag(0xFC000, 1024);
 }
 
@@ -47,13 +47,19 @@ struct ChainContexts {
   uint32_t order3, miss, cls, line, score;
 };
 
-constexpr uint32_t order3_context(uint32_t doubled, uint32_t byte1, uint32_t partial) {
+// Two contexts are a hash of byte-level state XOR a term of partial_byte;
+// their byte parts are computed once per byte.
+constexpr uint32_t order3_byte_part(uint32_t doubled, uint32_t byte1) {
   const uint32_t t = (doubled >> 19) & 0x1000;
   const uint32_t u = (doubled >> 8) & 0xFFFF;
   const uint32_t h = t * kChainK1 + byte1 * kChainK2 + u * kChainK3;
   const uint32_t a = ((h >> 5) & 0x1FFFF0) ^ (byte1 & 0x1FFFF0);
   const uint32_t b = (a >> 1) ^ ((u ^ t) & 0xFFFF8);
-  return (b >> 3) ^ (2 * partial) ^ (h & 0x1FFFF);
+  return (b >> 3) ^ (h & 0x1FFFF);
+}
+
+constexpr uint32_t order3_context(uint32_t doubled, uint32_t byte1, uint32_t partial) {
+  return order3_byte_part(doubled, byte1) ^ (2 * partial);
 }
 
 constexpr uint32_t miss_context(uint32_t v, uint32_t partial) {
@@ -70,12 +76,16 @@ constexpr uint32_t class_context(uint32_t class3, uint32_t class2, uint32_t part
   return (b >> 3) ^ (h & 0xFFFF);
 }
 
-constexpr uint32_t line_context(uint32_t doubled, uint32_t kind, uint32_t partial) {
+constexpr uint32_t line_byte_part(uint32_t doubled, uint32_t kind) {
   const uint32_t b = doubled & 0x80FFFF;
   const uint32_t h = b * kChainK1 + kind * kChainK2 + 2090047481u;
   const uint32_t a = ((h >> 5) & 0xFFFF0) ^ (kind & 0xFFFF0);
   const uint32_t c = (a >> 1) ^ ((b ^ 0x10) & 0x7FFF8);
-  return (c >> 3) ^ (partial << 5) ^ (h & 0xFFFF);
+  return (c >> 3) ^ (h & 0xFFFF);
+}
+
+constexpr uint32_t line_context(uint32_t doubled, uint32_t kind, uint32_t partial) {
+  return line_byte_part(doubled, kind) ^ (partial << 5);
 }
 
 constexpr uint32_t score_context(uint32_t doubled, uint32_t score, uint32_t partial) {
@@ -91,27 +101,27 @@ class FinalProbabilityChain {
       : bits_refiner_(256), miss_refiner_(65536), line_refiner_(65536), order3_refiner_(131072),
         class_refiner_(65536), score_refiner_(65536) {}
 
-  // The contexts that depend only on the coding state (all but the line context).
-  static ChainContexts contexts(const CodingState& s) {
-    const uint32_t partial = static_cast<uint32_t>(s.partial_byte);
-    const uint32_t byte1 = static_cast<uint32_t>(s.byte1);
-    return ChainContexts{
-        order3_context(s.doubled_history, byte1, partial),
-        miss_context(miss_summary(s.miss_history_low), partial),
-        class_context(s.class3_history, s.class2_history, partial),
-        0,
-        score_context(s.doubled_history, static_cast<uint32_t>(miss_score(s.miss_history, s.miss_count)),
-                      partial)};
+  // Once per byte (and before the first bit), as soon as the coding state and
+  // line_start_kind of the new byte are current: the byte parts of the order3
+  // and line contexts.
+  void set_byte_contexts(const CodingState& s, int line_start_kind) {
+    order3_byte_ = order3_byte_part(s.doubled_history, static_cast<uint32_t>(s.byte1));
+    line_byte_ = line_byte_part(s.doubled_history, static_cast<uint32_t>(line_start_kind));
   }
 
-  // Once per bit, as soon as the coding state and line_start_kind are current:
-  // computes the contexts of the coming refine and starts fetching their rows,
-  // which would otherwise miss at the very end of the bit.
-  void set_contexts(const CodingState& s, int line_start_kind) {
-    contexts_ = contexts(s);
-    contexts_.line = line_context(s.doubled_history, static_cast<uint32_t>(line_start_kind),
-                                  static_cast<uint32_t>(s.partial_byte));
-    bits_refiner_.prefetch_context(static_cast<uint32_t>(s.partial_byte));
+  // Once per bit, after set_byte_contexts of its byte: computes the contexts of
+  // the coming refine and starts fetching their rows, which would otherwise
+  // miss at the very end of the bit.
+  void set_contexts(const CodingState& s) {
+    const uint32_t partial = static_cast<uint32_t>(s.partial_byte);
+    contexts_ = ChainContexts{
+        order3_byte_ ^ (2 * partial),
+        miss_context(miss_summary(s.miss_history_low), partial),
+        class_context(s.class3_history, s.class2_history, partial),
+        line_byte_ ^ (partial << 5),
+        score_context(s.doubled_history, static_cast<uint32_t>(miss_score(s.miss_history, s.miss_count)),
+                      partial)};
+    bits_refiner_.prefetch_context(partial);
     order3_refiner_.prefetch_context(contexts_.order3);
     miss_refiner_.prefetch_context(contexts_.miss);
     class_refiner_.prefetch_context(contexts_.cls);
@@ -137,9 +147,10 @@ class FinalProbabilityChain {
     const int sel = (s.miss_history & 0xFF) != 0 ? r5 : r3;
     return (7 * r2 + 3 * sel + 9 * r5 + 12 * r4 + r3 + 12) >> 5;
   }
-  // Both steps at once.
+  // All three steps at once.
   int refine(int p, const CodingState& s, int line_start_kind, std::array<int, 6>& refined) {
-    set_contexts(s, line_start_kind);
+    set_byte_contexts(s, line_start_kind);
+    set_contexts(s);
     return refine(p, s, refined);
   }
 
@@ -150,6 +161,7 @@ class FinalProbabilityChain {
   ProbabilityRefiner order3_refiner_;
   ProbabilityRefiner class_refiner_;
   ProbabilityRefiner score_refiner_;
+  uint32_t order3_byte_ = 0, line_byte_ = 0;
   ChainContexts contexts_{};
 };
 

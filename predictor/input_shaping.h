@@ -7,6 +7,10 @@
 
 #include "predictor/coding_state.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quire {
 
 // Gains in quarters, applied from the last entry used down to the first.
@@ -36,9 +40,39 @@ inline constexpr std::array<int, kScaledOrderInputs> order_input_gain = [] {
   return g;
 }();
 
-// (x * gain) / 4, truncating, for positions 24 to 47 at once.
-inline void scale_order_inputs(int16_t* x) {
+// (x * gain) / 4, truncating, for positions 24 to 47 at once: the definition.
+inline void scale_order_inputs_scalar(int16_t* x) {
   for (int k = 0; k < kScaledOrderInputs; ++k) x[k] = static_cast<int16_t>(x[k] * order_input_gain[k] / 4);
+}
+
+#if defined(__SSE2__)
+// Eight lanes of the same in 16-bit arithmetic (SSE2 is part of every x86-64).
+inline __m128i quarter_products(__m128i x, __m128i gain) {
+  // floor(x * gain / 4) in 16 bits is bits 2..17 of the 32-bit product.
+  const __m128i lo = _mm_mullo_epi16(x, gain), hi = _mm_mulhi_epi16(x, gain);
+  const __m128i floor4 = _mm_or_si128(_mm_srli_epi16(lo, 2), _mm_slli_epi16(hi, 14));
+  // Truncating adds one where the product is negative (x is: the gains are
+  // positive) and not a multiple of 4.
+  const __m128i exact = _mm_cmpeq_epi16(_mm_and_si128(lo, _mm_set1_epi16(3)), _mm_setzero_si128());
+  return _mm_sub_epi16(floor4, _mm_andnot_si128(exact, _mm_srai_epi16(x, 15)));
+}
+#endif
+
+inline void scale_order_inputs(int16_t* x) {
+#if defined(__SSE2__)
+  static constexpr std::array<int16_t, kScaledOrderInputs> gain16 = [] {
+    std::array<int16_t, kScaledOrderInputs> g{};
+    for (int k = 0; k < kScaledOrderInputs; ++k) g[k] = static_cast<int16_t>(order_input_gain[k]);
+    return g;
+  }();
+  for (int k = 0; k < kScaledOrderInputs; k += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(x + k);
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gain16.data() + k));
+    _mm_storeu_si128(p, quarter_products(_mm_loadu_si128(p), g));
+  }
+#else
+  scale_order_inputs_scalar(x);
+#endif
 }
 
 // Rescales the order-context inputs in place; n is input_top after them.

@@ -43,6 +43,9 @@ class TextContextModel {
  private:
   void set_contexts(const CodingState& s);
   void select_rows(const CodingState& s);
+  // Inputs 330 to 339 and the one at kDirectCopyInput.
+  template <class Mixer>
+  void direct_inputs(Mixer& mixer, const CodingState& s);
   ContextHistoryMap& map(int number) { return *maps_[number - 1]; }
 
   // Maps driven by variant-A bit histories; the others use variant B.
@@ -70,18 +73,29 @@ class TextContextModel {
   TextState text_;
 };
 
+// The last direct-map input is not appended: it replaces a dropped input of
+// text_map_7, as a long match's input (bit_step) replaces another one.
+template <class Mixer>
+void TextContextModel::direct_inputs(Mixer& mixer, const CodingState& s) {
+  // The state read once: the cell stores below could alias it.
+  const int bit = s.last_bit, partial = s.partial_byte;
+  const DirectBitMap::Rate rate = DirectBitMap::rate_at(s.history_pos);
+  int16_t* in = mixer.inputs();
+  int16_t* appended = in + mixer.input_top();
+#pragma GCC unroll 10
+  for (int k = 0; k < kDirectMapCount - 1; ++k)
+    appended[k] = static_cast<int16_t>(direct_maps_[k]->predict_update(bit, partial, rate));
+  in[kDirectCopyInput] = static_cast<int16_t>(direct_maps_[kDirectMapCount - 1]->predict_update(bit, partial, rate));
+  mixer.set_input_top(mixer.input_top() + kDirectMapCount - 1);
+}
+
 template <class Mixer>
 void TextContextModel::bit_step(Mixer& mixer, const CodingState& s, int match_length) {
   process_maps(mixer, s, std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8, 9>{});
   shared_.state_input_mode = 0;
   process<10>(mixer, s);
-#pragma GCC unroll 11
-  for (auto& d : direct_maps_) d->predict_update(s.last_bit, s.partial_byte, s.history_pos, mixer);
-  // The last direct-map input replaces a dropped input of text_map_7, and a
-  // long match's input another one.
+  direct_inputs(mixer, s);
   int16_t* in = mixer.inputs();
-  mixer.set_input_top(mixer.input_top() - 1);
-  in[kDirectCopyInput] = in[mixer.input_top()];
   in[kMatchCopyInput] = match_length >= kLongMatch ? in[kRepeatInputB] : 0;
   process_maps(mixer, s, std::integer_sequence<int, 11, 12, 13, 14, 15, 16, 17>{});
   shared_.state_input_mode = 3;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace quire {
 namespace {
 
@@ -11,6 +13,14 @@ TEST(Logistic, SampleValuesAndClamps) {
                                        {-5000, 0}};
   for (auto [x, want] : cases) EXPECT_EQ(logistic(x), want) << "x=" << x;
   for (int x = -2047; x < 2047; ++x) ASSERT_LE(logistic(x), logistic(x + 1)) << x;
+}
+
+// The table form against the definition, including arguments far outside the
+// table that a wrapping product can give.
+TEST(Logistic, LookupEqualsDefinition) {
+  for (int x = -5000; x <= 5000; ++x) ASSERT_EQ(logistic_lookup(x), logistic(x)) << "x=" << x;
+  for (int32_t x : {INT32_MIN, INT32_MIN + 1, -65536, -2048, 2048, 65536, INT32_MAX - 1, INT32_MAX})
+    EXPECT_EQ(logistic_lookup(x), logistic(x)) << "x=" << x;
 }
 
 TEST(Logit, SampleValuesAndInverse) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <memory>
 #include <random>
 
@@ -56,6 +57,18 @@ TEST(InputGains, OnePassEqualsStepwiseForEveryValue) {
     ASSERT_EQ(apply_input_gains(one_pass), apply_input_gains(stepwise));
     ASSERT_EQ(one_pass.top, stepwise.top);
     ASSERT_EQ(one_pass.in, stepwise.in) << "from " << v;
+  }
+}
+
+// The form the predictor runs against the definition: every 16-bit value at
+// every scaled position.
+TEST(InputGains, ScaledInputsEqualTheDefinitionForEveryValue) {
+  for (int v = -32768; v <= 32767; ++v) {
+    std::array<int16_t, kScaledOrderInputs> fast{}, want{};
+    for (int k = 0; k < kScaledOrderInputs; ++k) fast[k] = want[k] = static_cast<int16_t>(v + 977 * k);
+    scale_order_inputs(fast.data());
+    scale_order_inputs_scalar(want.data());
+    ASSERT_EQ(fast, want) << "from " << v;
   }
 }
 
@@ -145,6 +158,31 @@ TEST(FinalChain, ContextsInsideTheirRefiners) {
     ASSERT_LT(class_context(a, b, partial), 65536u);
     ASSERT_LT(line_context(a, rng() % 16, partial), 65536u);
     ASSERT_LT(score_context(a, rng() % 10, partial), 65536u);
+  }
+}
+
+// The byte parts of the contexts, set once per byte as the predictor does,
+// give what setting everything at every bit gives.
+TEST(FinalChain, ByteContextsOncePerByteEqualEveryBit) {
+  auto stepped = std::make_unique<FinalProbabilityChain>();
+  auto whole = std::make_unique<FinalProbabilityChain>();
+  auto s = std::make_unique<CodingState>();
+  std::mt19937 rng(13);
+  std::array<int, 6> r1{}, r2{};
+  for (int byte = 0; byte < 3000; ++byte) {
+    s->doubled_history = rng();
+    s->byte1 = static_cast<int>(rng() & 255);
+    const int kind = static_cast<int>(rng() % 16);
+    stepped->set_byte_contexts(*s, kind);
+    for (int bit = 0; bit < 8; ++bit) {
+      s->partial_byte = (1 << bit) | static_cast<int>(rng() & ((1u << bit) - 1));
+      s->miss_history = rng(), s->miss_history_low = rng(), s->last_bit = static_cast<int>(rng() & 1);
+      s->miss_count = std::popcount(s->miss_history & 0xFF);
+      const int p = static_cast<int>(rng() % 4096);
+      stepped->set_contexts(*s);
+      ASSERT_EQ(stepped->refine(p, *s, r1), whole->refine(p, *s, kind, r2)) << byte << " " << bit;
+      ASSERT_EQ(r1, r2);
+    }
   }
 }
 

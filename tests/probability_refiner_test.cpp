@@ -21,10 +21,12 @@ int p_with_logit(int s) {
 }
 
 TEST(ProbabilityRefiner, EveryContextStartsAsTheIdentityCurve) {
-  ProbabilityRefiner r(256);
-  for (uint32_t k : {0u, 1u, 255u})
-    for (int j = 0; j < 33; ++j) ASSERT_EQ(r.cell(33 * k + j), kFreshCells[j]) << k << " " << j;
-  EXPECT_EQ(r.last_cell(), 0);
+  for (uint32_t count : {1u, 3u, 256u, 1000u}) {
+    ProbabilityRefiner r(count);
+    for (uint32_t k = 0; k < count; ++k)
+      for (int j = 0; j < 33; ++j) ASSERT_EQ(r.cell(33 * k + j), kFreshCells[j]) << count << ": " << k << " " << j;
+    EXPECT_EQ(r.last_cell(), 0);
+  }
 }
 
 TEST(ProbabilityRefiner, FreshRefinerInterpolatesBetweenTheCellsAroundTheLogit) {

@@ -25,7 +25,7 @@ constexpr const char* kHelp =
     "document is written; a failed run leaves it as it was.\n"
     "  --test ARCHIVE   run and check every phase, write nothing; exit 0 when the\n"
     "                   document could be restored\n"
-    "  --help, --version\n";
+    "  --help, --version  print this help, or the version\n";
 constexpr const char* kVersion = "quire 1.0\n";
 
 struct FileCloser {

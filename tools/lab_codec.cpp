@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coding/archive_reader.h"
+#include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
@@ -75,12 +76,6 @@ bool report_truncated(const DecodeResult& decoded) {
   std::fprintf(stderr, "quire-lab: the archive is truncated: it ran out within the first %u bytes of stream %d\n",
                decoded.decoded, decoded.stream + 1);
   return true;
-}
-
-// True when both paths name one existing file (so writing one destroys the other).
-bool same_file(const char* a, const char* b) {
-  struct stat sa, sb;
-  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 struct CostmapArgs {
@@ -230,7 +225,7 @@ int run_costmap(int argc, char** argv) {
     std::fputs("usage: quire-lab costmap ARCHIVE LEN1 LEN2 OUT.svg [--window BYTES]\n", stderr);
     return 2;
   }
-  if (same_file(args.archive, args.svg)) {
+  if (is_same_file(args.archive, args.svg)) {
     std::fprintf(stderr, "quire-lab: '%s' is the archive itself; not writing over it\n", args.svg);
     return 2;
   }

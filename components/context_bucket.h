@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "components/slot_order.h"
 
@@ -55,11 +58,19 @@ inline uint8_t* find_slot(Bucket& bucket, uint16_t check, int policy) {
   const int second = decoded & 7;
   const int third = decoded >> 3;
 
-  // All seven compares at once (the compiler vectorises this); the lowest
-  // matching slot wins, as a scan in slot order would find it.
+  // All seven compares at once; the lowest matching slot wins, as a scan in
+  // slot order would find it.
+#if defined(__SSE2__)
+  const __m128i checks = _mm_load_si128(reinterpret_cast<const __m128i*>(&bucket));
+  const __m128i equal = _mm_cmpeq_epi16(checks, _mm_set1_epi16(static_cast<int16_t>(check)));
+  // Two mask bits per check; the 16 bits of slot_order and slot[0][0] left out.
+  const unsigned matches = static_cast<unsigned>(_mm_movemask_epi8(equal)) & 0x3FFFu;
+  int u = matches != 0 ? __builtin_ctz(matches) >> 1 : -1;
+#else
   unsigned matches = 0;
   for (int k = 0; k < 7; ++k) matches |= static_cast<unsigned>(bucket.check[k] == check) << k;
   int u = matches != 0 ? __builtin_ctz(matches) : -1;
+#endif
   if (u < 0) {
     const detail::PolicyWeights& w = detail::policy_weights[policy & 3];
     int bonus[7] = {};

@@ -49,26 +49,42 @@ constexpr uint64_t pack_lanes(int l0, int l1, int l2, int l3) {
          uint64_t{static_cast<uint16_t>(l2)} << 32 | uint64_t{static_cast<uint16_t>(l3)} << 48;
 }
 
-// Per a: variant B's four inputs for a ones-only state, then for a zeros-only one.
+// Per state kind and a: variant B's first four state inputs, the lanes a kind
+// lacks already zero.
 struct InputTables {
-  std::array<std::array<uint64_t, 2>, 4096> b;
-  std::array<uint64_t, 4096> a5;  // variant A: (5L)/16, (6a - 12288)/64, L/4
-  std::array<uint64_t, 4096> g5;  // variant A per g: ones-only, zeros-only, logit[g]/4
-  // Variant A's four-input form per a: (9L)/32 and the flag input of a
-  // ones-only state, then of a zeros-only one.
-  std::array<std::array<uint64_t, 2>, 4096> a4;
+  std::array<std::array<uint64_t, 4096>, 4> b;
+  // Variant A's five-input form per kind and a: (5L)/16, (6a - 12288)/64 and
+  // L/4, lanes a kind lacks zero; per kind and g: the flag input (low half)
+  // and logit[g]/4 (high half), zero where the kind has none.
+  std::array<std::array<uint64_t, 4096>, 4> a5;
+  std::array<std::array<uint32_t, 4096>, 4> g5;
+  // Variant A's four-input form per kind and a: (9L)/32 and (5L)/32 with the
+  // sign of the state's flag, lanes a kind lacks zero (the no-state value in
+  // lane 3 for kNoState); and per kind and g the flag input of lane 2.
+  std::array<std::array<uint64_t, 4096>, 4> a4;
+  std::array<std::array<uint16_t, 4096>, 4> g4;
 };
 
 constexpr InputTables build_input_tables() {
   InputTables t{};
   for (int a = 0; a < 4096; ++a) {
     const int L = logit[a];
-    t.b[a][0] = pack_lanes(5 * L / 16, 7 * (2 * a - 4096) / 128, 3 * L / 16, (5 * a) >> 6);
-    t.b[a][1] = pack_lanes(5 * L / 16, 7 * (2 * a - 4096) / 128, -3 * L / 16, -5 * (4096 - a) / 64);
-    t.a5[a] = pack_lanes(5 * L / 16, (6 * a - 12288) / 64, L / 4, 0);
-    t.g5[a] = pack_lanes((3 * a) >> 5, (3 * a - 12288) / 32, L / 4, 0);
-    t.a4[a][0] = pack_lanes(9 * L / 32, 5 * L / 32, 0, 0);
-    t.a4[a][1] = pack_lanes(9 * L / 32, -5 * L / 32, 0, 0);
+    t.b[kBothSeen][a] = pack_lanes(5 * L / 16, 7 * (2 * a - 4096) / 128, 0, 0);
+    t.b[kOnesOnly][a] = pack_lanes(5 * L / 16, 7 * (2 * a - 4096) / 128, 3 * L / 16, (5 * a) >> 6);
+    t.b[kZerosOnly][a] =
+        pack_lanes(5 * L / 16, 7 * (2 * a - 4096) / 128, -3 * L / 16, -5 * (4096 - a) / 64);
+    t.a5[kBothSeen][a] = pack_lanes(5 * L / 16, (6 * a - 12288) / 64, 0, 0);
+    t.a5[kOnesOnly][a] = t.a5[kZerosOnly][a] = pack_lanes(5 * L / 16, (6 * a - 12288) / 64, L / 4, 0);
+    const uint32_t g_logit = uint32_t{static_cast<uint16_t>(L / 4)} << 16;
+    t.g5[kBothSeen][a] = g_logit;
+    t.g5[kOnesOnly][a] = g_logit | static_cast<uint16_t>((3 * a) >> 5);
+    t.g5[kZerosOnly][a] = g_logit | static_cast<uint16_t>((3 * a - 12288) / 32);
+    t.a4[kNoState][a] = pack_lanes(0, 0, 0, 64);
+    t.a4[kBothSeen][a] = pack_lanes(9 * L / 32, 0, 0, 0);
+    t.a4[kOnesOnly][a] = pack_lanes(9 * L / 32, 5 * L / 32, 0, 0);
+    t.a4[kZerosOnly][a] = pack_lanes(9 * L / 32, -5 * L / 32, 0, 0);
+    t.g4[kOnesOnly][a] = static_cast<uint16_t>(a >> 4);
+    t.g4[kZerosOnly][a] = static_cast<uint16_t>(-((4096 - a) >> 4));
   }
   return t;
 }
@@ -83,11 +99,8 @@ struct LoopTables {
   std::array<uint16_t, 1024> rate;  // every rate_table value fits 16 bits
   std::array<int32_t, 16> group_rate;
   std::array<uint8_t, 76> row, policy;
-  // Lanes of a packed input word kept per state kind: none; the two of a; all.
-  std::array<uint64_t, 4> keep;
-  // The same for the four-input form (a both-seen state has no flag input),
-  // and its one no-state input.
-  std::array<uint64_t, 4> keep4, no_state4;
+  // Variant B's fifth state input per kind.
+  std::array<int16_t, 4> no_state5;
   InputTables inputs;
 };
 
@@ -102,9 +115,7 @@ constexpr LoopTables build_loop_tables() {
   t.group_rate = group_rate;
   t.row = context_row;
   t.policy = replace_policy;
-  t.keep = {0, 0xFFFFFFFFu, ~uint64_t{0}, ~uint64_t{0}};
-  t.keep4 = {0, 0xFFFFu, 0xFFFFFFFFFFFFu, 0xFFFFFFFFFFFFu};
-  t.no_state4 = {detail::pack_lanes(0, 0, 0, 64), 0, 0, 0};
+  t.no_state5 = {128, 0, 0, 0};
   t.inputs = build_input_tables();
   return t;
 }
@@ -117,33 +128,22 @@ inline constexpr detail::LoopTables loop_tables = detail::build_loop_tables();
 // no-state values), its probability a and, for variant A, its group's
 // probability g.
 inline void state_inputs_a5(int16_t* out, int kind, int a, int g) {
-  // Of a: none, two lanes or all three, and the flag input from g.
+  // out[4] is written twice: lane 3 of the a word is 0.
   const detail::LoopTables& t = loop_tables;
-  const uint64_t from_g = t.inputs.g5[g];
-  const uint64_t flagged = (from_g >> (kind == kZerosOnly ? 16 : 0)) & 0xFFFF;
-  const uint64_t lanes = (t.inputs.a5[a] | flagged << 48) & t.keep[kind];
-  std::memcpy(out + 1, &lanes, sizeof lanes);
-  const int present = -static_cast<int>(kind != kNoState);
-  out[5] = static_cast<int16_t>(static_cast<int16_t>(from_g >> 32) & present);
+  std::memcpy(out + 1, &t.inputs.a5[kind][a], sizeof(uint64_t));
+  std::memcpy(out + 4, &t.inputs.g5[kind][g], sizeof(uint32_t));
 }
 
 inline void state_inputs_a4(int16_t* out, int kind, int a, int g) {
-  // Of a: none, the first lane or the first two; the flag input from g.
   const detail::LoopTables& t = loop_tables;
-  const bool zeros = kind == kZerosOnly;
-  const int from_g = zeros ? -((4096 - g) >> 4) : g >> 4;
-  const uint64_t lanes =
-      ((t.inputs.a4[a][zeros] | uint64_t{static_cast<uint16_t>(from_g)} << 32) & t.keep4[kind]) |
-      t.no_state4[kind];
+  const uint64_t lanes = t.inputs.a4[kind][a] | uint64_t{t.inputs.g4[kind][g]} << 32;
   std::memcpy(out + 1, &lanes, sizeof lanes);
 }
 
 inline void state_inputs_b(int16_t* out, int kind, int a) {
-  // None, two lanes or all four.
   const detail::LoopTables& t = loop_tables;
-  const uint64_t lanes = t.inputs.b[a][kind == kZerosOnly] & t.keep[kind];
-  std::memcpy(out + 1, &lanes, sizeof lanes);
-  out[5] = static_cast<int16_t>(kind != kNoState ? 0 : 128);
+  std::memcpy(out + 1, &t.inputs.b[kind][a], sizeof(uint64_t));
+  out[5] = t.no_state5[kind];
 }
 
 class ContextHistoryMap {
@@ -214,7 +214,7 @@ class ContextHistoryMap {
     uint32_t context_hash = 0;
     uint16_t check = 0;            // looked for in every bucket this context searches
     TableCursor cursor;
-    uint8_t* state_ref = nullptr;  // state used for the last prediction, or &no_state_
+    uint8_t* state_ref = nullptr;  // state used for the last prediction, or the no-state byte
     uint8_t* slot_ref = nullptr;   // slot returned by the last search
     uint8_t* run_ref = nullptr;    // run_count of this byte's first slot; run_byte follows
   };
@@ -269,8 +269,6 @@ class ContextHistoryMap {
   // weight, or count-only, log16[n] times the even weight from a count of 2.
   std::array<std::array<int16_t, 256>, 2> run_magnitude_;
   int set_count_ = 0;
-  // What "no state" designates: stepped like a state, then put back to 0.
-  uint8_t no_state_ = 0;
   ContextSlot contexts_[kMaxContexts];
 };
 
@@ -328,10 +326,11 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
   constexpr int kInputs = kFive ? 6 : 5;
   const detail::LoopTables& tables = loop_tables;
   const uint8_t* step_row = (kVariantA ? tables.step_a : tables.step_b)[last_bit].data();
-  uint32_t* state_table = shared_.tables.state_prob_table.data();
-  int32_t* group_table = shared_.tables.group_prob_table.data();
-  LaggedRandom& random = *shared_.random;
-  uint8_t* const none = &no_state_;
+  MapSharedState& shared = shared_;
+  auto& state_table = shared.tables.state_prob_table;
+  auto& group_table = shared.tables.group_prob_table;
+  LaggedRandom& random = *shared.random;
+  uint8_t* const none = &shared.no_state;
   Bucket* const bucket_base = buckets();
   const uint32_t mask = bucket_mask_;
   int counter = shared_.context_counter;

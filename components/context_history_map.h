@@ -98,7 +98,9 @@ struct LoopTables {
   std::array<int16_t, 4096> logit;
   std::array<uint16_t, 1024> rate;  // every rate_table value fits 16 bits
   std::array<int32_t, 16> group_rate;
-  std::array<uint8_t, 76> row, policy;
+  std::array<uint8_t, 76> policy;
+  // First entry of each position's row in the state and the group table.
+  std::array<uint16_t, 76> state_row, group_row;
   // Variant B's fifth state input per kind.
   std::array<int16_t, 4> no_state5;
   InputTables inputs;
@@ -113,7 +115,10 @@ constexpr LoopTables build_loop_tables() {
   t.logit = logit;
   for (size_t n = 0; n < t.rate.size(); ++n) t.rate[n] = static_cast<uint16_t>(rate_table[n]);
   t.group_rate = group_rate;
-  t.row = context_row;
+  for (size_t n = 0; n < context_row.size(); ++n) {
+    t.state_row[n] = static_cast<uint16_t>(context_row[n] * kStateColumns);
+    t.group_row[n] = static_cast<uint16_t>(context_row[n] * kGroupColumns);
+  }
   t.policy = replace_policy;
   t.no_state5 = {128, 0, 0, 0};
   t.inputs = build_input_tables();
@@ -391,17 +396,16 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
     // State inputs; a missing or zero state parks the cursor (entry 0) and
     // its inputs are replaced by the no-state values.
     const int s = *p;
-    const int row = tables.row[counter];
     train_state_entry(state_table[cursor.state_entry], target20, tables.rate);
     // Masks rather than branches: whether a state exists is hard to predict.
     const int present = -static_cast<int>(s != 0);
-    cursor.state_entry = static_cast<uint16_t>((row * kStateColumns + s) & present);
+    cursor.state_entry = static_cast<uint32_t>((tables.state_row[counter] + s) & present);
     const int a = static_cast<int>(state_table[cursor.state_entry] >> 20);
     if constexpr (kVariantA) {
       const StateInfo info = tables.info_a[s];
       train_group_entry(group_table[cursor.group_entry], cursor.group_entry & (kGroupColumns - 1),
                         target20, tables.group_rate);
-      cursor.group_entry = static_cast<uint16_t>((row * kGroupColumns + info.group) & present);
+      cursor.group_entry = static_cast<uint32_t>((tables.group_row[counter] + info.group) & present);
       const int g = group_table[cursor.group_entry] >> 8;
       if constexpr (kFive) {
         state_inputs_a5(out, info.kind, a, g);

@@ -28,8 +28,8 @@ inline constexpr std::array<uint8_t, kTableRows> context_row = {
 // Indices of the two entries a context slot read for the previous bit
 // (row * columns + column). Both start on entry 0 and are never reset.
 struct TableCursor {
-  uint16_t state_entry = 0;
-  uint16_t group_entry = 0;
+  uint32_t state_entry = 0;
+  uint32_t group_entry = 0;
 };
 
 // Moves a state entry (22-bit probability, 10-bit count) about 2/(2n + 3) of
@@ -68,7 +68,7 @@ class SharedTables {
   // returns that entry's 12-bit probability.
   int lookup_state(TableCursor& cursor, int counter, int s, int32_t target20) {
     train_state_entry(state_prob_table[cursor.state_entry], target20);
-    cursor.state_entry = static_cast<uint16_t>(context_row[counter] * kStateColumns + s);
+    cursor.state_entry = static_cast<uint32_t>(context_row[counter] * kStateColumns + s);
     return static_cast<int>(state_prob_table[cursor.state_entry] >> 20);
   }
 
@@ -76,7 +76,7 @@ class SharedTables {
   // (context_row[counter], g) and returns that entry's 12-bit probability.
   int lookup_group(TableCursor& cursor, int counter, int g, int32_t target20) {
     train_group(cursor, target20);
-    cursor.group_entry = static_cast<uint16_t>(context_row[counter] * kGroupColumns + g);
+    cursor.group_entry = static_cast<uint32_t>(context_row[counter] * kGroupColumns + g);
     return group_prob_table[cursor.group_entry] >> 8;
   }
 

@@ -467,7 +467,10 @@ TEST_F(MapTest, LoopTablesCopyTheirSources) {
   EXPECT_EQ(t.logit, logit);
   for (size_t n = 0; n < rate_table.size(); ++n) ASSERT_EQ(t.rate[n], rate_table[n]) << n;
   EXPECT_EQ(t.group_rate, group_rate);
-  EXPECT_EQ(t.row, context_row);
+  for (size_t n = 0; n < context_row.size(); ++n) {
+    EXPECT_EQ(t.state_row[n], context_row[n] * kStateColumns) << n;
+    EXPECT_EQ(t.group_row[n], context_row[n] * kGroupColumns) << n;
+  }
   EXPECT_EQ(t.policy, replace_policy);
 }
 

@@ -397,15 +397,15 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
     // its inputs are replaced by the no-state values.
     const int s = *p;
     train_state_entry(state_table[cursor.state_entry], target20, tables.rate);
-    // Masks rather than branches: whether a state exists is hard to predict.
-    const int present = -static_cast<int>(s != 0);
-    cursor.state_entry = static_cast<uint32_t>((tables.state_row[counter] + s) & present);
+    // Selects rather than branches: whether a state exists is hard to predict.
+    const bool present = s != 0;
+    cursor.state_entry = present ? tables.state_row[counter] + s : 0u;
     const int a = static_cast<int>(state_table[cursor.state_entry] >> 20);
     if constexpr (kVariantA) {
       const StateInfo info = tables.info_a[s];
       train_group_entry(group_table[cursor.group_entry], cursor.group_entry & (kGroupColumns - 1),
                         target20, tables.group_rate);
-      cursor.group_entry = static_cast<uint32_t>((tables.group_row[counter] + info.group) & present);
+      cursor.group_entry = present ? tables.group_row[counter] + info.group : 0u;
       const int g = group_table[cursor.group_entry] >> 8;
       if constexpr (kFive) {
         state_inputs_a5(out, info.kind, a, g);
@@ -413,14 +413,16 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
         state_inputs_a4(out, info.kind, a, g);
       }
     } else {
-      known += s != 0;
+      known += present;
       state_inputs_b(out, tables.info_b[s].kind, a);
     }
 
+    // Only what changed goes back: fewer stores per context.
     c.state_ref = p;
-    c.slot_ref = slot;
-    c.run_ref = run;
-    c.cursor = cursor;
+    if constexpr (bit_index == 0 || bit_index == 2 || bit_index == 5) c.slot_ref = slot;
+    if constexpr (bit_index == 0) c.run_ref = run;
+    c.cursor.state_entry = cursor.state_entry;
+    if constexpr (kVariantA) c.cursor.group_entry = cursor.group_entry;
   }
   shared_.context_counter = counter;
   if constexpr (bit_index == 7) set_count_ = 0;

@@ -101,6 +101,10 @@ struct LoopTables {
   std::array<uint8_t, 76> policy;
   // First entry of each position's row in the state and the group table.
   std::array<uint16_t, 76> state_row, group_row;
+  // All ones for a state, 0 for state 0 (no state).
+  std::array<uint32_t, 256> present;
+  // Sign of the run input per agreement code (see run_input): -1, +1, then 0.
+  std::array<int8_t, 512> run_sign;
   // Variant B's fifth state input per kind.
   std::array<int16_t, 4> no_state5;
   InputTables inputs;
@@ -121,6 +125,10 @@ constexpr LoopTables build_loop_tables() {
   }
   t.policy = replace_policy;
   t.no_state5 = {128, 0, 0, 0};
+  t.present.fill(~0u);
+  t.present[0] = 0;
+  t.run_sign[0] = -1;
+  t.run_sign[1] = 1;
   t.inputs = build_input_tables();
   return t;
 }
@@ -397,15 +405,15 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
     // its inputs are replaced by the no-state values.
     const int s = *p;
     train_state_entry(state_table[cursor.state_entry], target20, tables.rate);
-    // Selects rather than branches: whether a state exists is hard to predict.
-    const bool present = s != 0;
-    cursor.state_entry = present ? tables.state_row[counter] + s : 0u;
+    // Masks rather than branches: whether a state exists is hard to predict.
+    const uint32_t present = tables.present[s];
+    cursor.state_entry = (tables.state_row[counter] + s) & present;
     const int a = static_cast<int>(state_table[cursor.state_entry] >> 20);
     if constexpr (kVariantA) {
       const StateInfo info = tables.info_a[s];
       train_group_entry(group_table[cursor.group_entry], cursor.group_entry & (kGroupColumns - 1),
                         target20, tables.group_rate);
-      cursor.group_entry = present ? tables.group_row[counter] + info.group : 0u;
+      cursor.group_entry = (tables.group_row[counter] + info.group) & present;
       const int g = group_table[cursor.group_entry] >> 8;
       if constexpr (kFive) {
         state_inputs_a5(out, info.kind, a, g);
@@ -413,7 +421,7 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
         state_inputs_a4(out, info.kind, a, g);
       }
     } else {
-      known += present;
+      known += static_cast<int>(present & 1);
       state_inputs_b(out, tables.info_b[s].kind, a);
     }
 
@@ -452,15 +460,10 @@ inline void ContextHistoryMap::update_run(uint8_t* run, int byte1) const {
 template <int bit_index>
 inline int ContextHistoryMap::run_input(const uint8_t* run, int partial_byte,
                                         const int16_t* magnitude) {
-  const int r = run[1];
-  const int m = magnitude[run[0]];
-  const int signed_m = ((r >> (7 - bit_index)) & 1) ? m : -m;
-  // At position 0 the bits so far (none) always agree.
-  if constexpr (bit_index == 0) {
-    return signed_m;
-  } else {
-    return ((r + 256) >> (8 - bit_index)) == partial_byte ? signed_m : 0;
-  }
+  // The run byte's first bit_index + 1 bits against the bits so far shifted
+  // up: 0 or 1 (the bit the run predicts) exactly when the bits so far agree.
+  const uint32_t d = ((run[1] + 256u) >> (7 - bit_index)) ^ (static_cast<uint32_t>(partial_byte) << 1);
+  return loop_tables.run_sign[d] * magnitude[run[0]];
 }
 
 }  // namespace quire

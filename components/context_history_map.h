@@ -89,6 +89,14 @@ constexpr InputTables build_input_tables() {
   return t;
 }
 
+// rate_table (every value fits 16 bits) with the count's increment beside it.
+struct StateRates {
+  std::array<uint16_t, 1024> rate;
+  std::array<uint8_t, 1024> increment;
+  uint32_t operator[](uint32_t n) const { return rate[n]; }
+};
+inline uint32_t count_increment(const StateRates& r, uint32_t n) { return r.increment[n]; }
+
 // Copies of the constant tables that the per-context loop reads, side by side
 // in one object: one base register then reaches them all, where separate
 // tables need a register each and the loop spills.
@@ -96,7 +104,7 @@ struct LoopTables {
   std::array<StateRow, 2> step_a, step_b;
   StateInfoTable info_a, info_b;
   std::array<int16_t, 4096> logit;
-  std::array<uint16_t, 1024> rate;  // every rate_table value fits 16 bits
+  StateRates rate;
   std::array<int32_t, 16> group_rate;
   std::array<uint8_t, 76> policy;
   // First entry of each position's row in the state and the group table.
@@ -117,7 +125,10 @@ constexpr LoopTables build_loop_tables() {
   t.info_a = state_info_a;
   t.info_b = state_info_b;
   t.logit = logit;
-  for (size_t n = 0; n < t.rate.size(); ++n) t.rate[n] = static_cast<uint16_t>(rate_table[n]);
+  for (size_t n = 0; n < t.rate.rate.size(); ++n) {
+    t.rate.rate[n] = static_cast<uint16_t>(rate_table[n]);
+    t.rate.increment[n] = n < 1023 ? 1 : 0;
+  }
   t.group_rate = group_rate;
   for (size_t n = 0; n < context_row.size(); ++n) {
     t.state_row[n] = static_cast<uint16_t>(context_row[n] * kStateColumns);

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "coding/numeric.h"
 #include "components/bit_history.h"
@@ -38,6 +39,26 @@ concept InputArraySink = requires(Sink& s, int top) {
 };
 
 static_assert(std::endian::native == std::endian::little, "input lanes are stored as one word");
+
+// A bit position known when the code is compiled.
+template <int j>
+using BitPosition = std::integral_constant<int, j>;
+
+// Calls f(BitPosition<bit_index>{}): a caller that runs several maps per bit
+// chooses their loops once.
+template <class F>
+decltype(auto) at_bit_position(int bit_index, F&& f) {
+  switch (bit_index & 7) {
+    case 0: return f(BitPosition<0>{});
+    case 1: return f(BitPosition<1>{});
+    case 2: return f(BitPosition<2>{});
+    case 3: return f(BitPosition<3>{});
+    case 4: return f(BitPosition<4>{});
+    case 5: return f(BitPosition<5>{});
+    case 6: return f(BitPosition<6>{});
+    default: return f(BitPosition<7>{});
+  }
+}
 
 // State inputs as whole values of the state's probability a (or its group's
 // probability g), four signed 16-bit lanes packed low lane first, so that one
@@ -195,15 +216,17 @@ class ContextHistoryMap {
   // while shared.state_input_mode is 0).
 
   // Per-bit work for a variant-A map (state steps may draw random values).
-  template <class Sink>
-  void process_bit_a(Sink& mixer, int partial_byte, int byte1, int last_bit, int bit_index) {
+  // bit_index: an int, or a BitPosition<j> when the caller knows it, which
+  // spares the choice of loop at every call.
+  template <class Sink, class Bit>
+  void process_bit_a(Sink& mixer, int partial_byte, int byte1, int last_bit, Bit bit_index) {
     process_bit<true>(mixer, partial_byte, byte1, last_bit, bit_index);
   }
 
   // Per-bit work for a variant-B map; returns how many contexts had a nonzero
   // state for the coming bit.
-  template <class Sink>
-  int process_bit_b(Sink& mixer, int partial_byte, int byte1, int last_bit, int bit_index) {
+  template <class Sink, class Bit>
+  int process_bit_b(Sink& mixer, int partial_byte, int byte1, int last_bit, Bit bit_index) {
     return process_bit<false>(mixer, partial_byte, byte1, last_bit, bit_index);
   }
 
@@ -263,14 +286,14 @@ class ContextHistoryMap {
   Bucket* buckets() { return storage_.as<Bucket>(); }
   const Bucket* buckets() const { return storage_.as<Bucket>(); }
 
-  template <bool kVariantA, class Sink>
-  int process_bit(Sink& mixer, int partial_byte, int byte1, int last_bit, int bit_index);
+  template <bool kVariantA, class Sink, class Bit>
+  int process_bit(Sink& mixer, int partial_byte, int byte1, int last_bit, Bit bit_index);
   // The work of one call, with the inputs written from out on.
-  template <bool kVariantA>
-  BitResult process_at(int16_t* out, int partial_byte, int byte1, int last_bit, int bit_index);
+  template <bool kVariantA, class Bit>
+  BitResult process_at(int16_t* out, int partial_byte, int byte1, int last_bit, Bit bit_index);
   // kFive: the five-input form of the state inputs (always for variant B).
-  template <bool kVariantA, bool kFive>
-  BitResult process_in_form(int16_t* out, int partial_byte, int byte1, int last_bit, int bit_index);
+  template <bool kVariantA, bool kFive, class Bit>
+  BitResult process_in_form(int16_t* out, int partial_byte, int byte1, int last_bit, Bit bit_index);
   template <bool kVariantA, bool kFive, int bit_index>
   BitResult process_contexts(int16_t* out, int partial_byte, int byte1, int last_bit);
 
@@ -296,9 +319,9 @@ class ContextHistoryMap {
   ContextSlot contexts_[kMaxContexts];
 };
 
-template <bool kVariantA, class Sink>
+template <bool kVariantA, class Sink, class Bit>
 int ContextHistoryMap::process_bit(Sink& mixer, int partial_byte, int byte1, int last_bit,
-                                   int bit_index) {
+                                   Bit bit_index) {
   if constexpr (InputArraySink<Sink>) {
     const int top = mixer.input_top();
     const BitResult r =
@@ -313,30 +336,27 @@ int ContextHistoryMap::process_bit(Sink& mixer, int partial_byte, int byte1, int
   }
 }
 
-template <bool kVariantA>
+template <bool kVariantA, class Bit>
 ContextHistoryMap::BitResult ContextHistoryMap::process_at(int16_t* out, int partial_byte,
                                                            int byte1, int last_bit,
-                                                           int bit_index) {
+                                                           Bit bit_index) {
   if (kVariantA && shared_.state_input_mode == 0) {
     return process_in_form<kVariantA, false>(out, partial_byte, byte1, last_bit, bit_index);
   }
   return process_in_form<kVariantA, true>(out, partial_byte, byte1, last_bit, bit_index);
 }
 
-template <bool kVariantA, bool kFive>
+template <bool kVariantA, bool kFive, class Bit>
 ContextHistoryMap::BitResult ContextHistoryMap::process_in_form(int16_t* out, int partial_byte,
                                                                 int byte1, int last_bit,
-                                                                int bit_index) {
+                                                                Bit bit_index) {
   // One loop per bit position and form, so their choices are made once per call.
-  switch (bit_index & 7) {
-    case 0: return process_contexts<kVariantA, kFive, 0>(out, partial_byte, byte1, last_bit);
-    case 1: return process_contexts<kVariantA, kFive, 1>(out, partial_byte, byte1, last_bit);
-    case 2: return process_contexts<kVariantA, kFive, 2>(out, partial_byte, byte1, last_bit);
-    case 3: return process_contexts<kVariantA, kFive, 3>(out, partial_byte, byte1, last_bit);
-    case 4: return process_contexts<kVariantA, kFive, 4>(out, partial_byte, byte1, last_bit);
-    case 5: return process_contexts<kVariantA, kFive, 5>(out, partial_byte, byte1, last_bit);
-    case 6: return process_contexts<kVariantA, kFive, 6>(out, partial_byte, byte1, last_bit);
-    default: return process_contexts<kVariantA, kFive, 7>(out, partial_byte, byte1, last_bit);
+  if constexpr (std::is_same_v<Bit, int>) {
+    return at_bit_position(bit_index, [&](auto bit) {
+      return process_contexts<kVariantA, kFive, decltype(bit)::value>(out, partial_byte, byte1, last_bit);
+    });
+  } else {
+    return process_contexts<kVariantA, kFive, Bit::value>(out, partial_byte, byte1, last_bit);
   }
 }
 

@@ -54,11 +54,13 @@ class OrderContextModel {
     byte_map7_.add_byte_input(j, pb, mixer);
     byte_map9_.add_byte_input(j, pb, mixer);
     byte_map11_.add_byte_input(j, pb, mixer);
-    int hits = low_order_map_.process_bit_b(mixer, pb, b1, bit, j);
-    order0_map_.process_bit_a(mixer, pb, b1, bit, j);
-    hits += high_order_map_.process_bit_b(mixer, pb, b1, bit, j);
-    hits += order8_map_.process_bit_b(mixer, pb, b1, bit, j);
-    return hits;
+    return at_bit_position(j, [&](auto position) {
+      int hits = low_order_map_.process_bit_b(mixer, pb, b1, bit, position);
+      order0_map_.process_bit_a(mixer, pb, b1, bit, position);
+      hits += high_order_map_.process_bit_b(mixer, pb, b1, bit, position);
+      hits += order8_map_.process_bit_b(mixer, pb, b1, bit, position);
+      return hits;
+    });
   }
 
   // Bucket storage reused as the output buffer once decoding is over.

@@ -53,18 +53,19 @@ class TextContextModel {
     return number == 5 || number == 6 || number == 8 || number >= 10;
   }
 
-  template <int kNumber, class Mixer>
-  void process(Mixer& mixer, const CodingState& s) {
+  template <int kNumber, class Mixer, class Bit>
+  void process(Mixer& mixer, const CodingState& s, Bit bit) {
     ContextHistoryMap& m = map(kNumber);
     if constexpr (uses_variant_a(kNumber))
-      m.process_bit_a(mixer, s.partial_byte, s.byte1, s.last_bit, s.bit_index);
+      m.process_bit_a(mixer, s.partial_byte, s.byte1, s.last_bit, bit);
     else
-      m.process_bit_b(mixer, s.partial_byte, s.byte1, s.last_bit, s.bit_index);
+      m.process_bit_b(mixer, s.partial_byte, s.byte1, s.last_bit, bit);
   }
-  // The maps first to last, unrolled: each call knows its variant.
-  template <class Mixer, int... kNumbers>
-  void process_maps(Mixer& mixer, const CodingState& s, std::integer_sequence<int, kNumbers...>) {
-    (process<kNumbers>(mixer, s), ...);
+  // The maps first to last, unrolled: each call knows its variant and the bit position.
+  template <class Mixer, class Bit, int... kNumbers>
+  void process_maps(Mixer& mixer, const CodingState& s, Bit bit,
+                    std::integer_sequence<int, kNumbers...>) {
+    (process<kNumbers>(mixer, s, bit), ...);
   }
 
   MapSharedState& shared_;
@@ -91,14 +92,16 @@ void TextContextModel::direct_inputs(Mixer& mixer, const CodingState& s) {
 
 template <class Mixer>
 void TextContextModel::bit_step(Mixer& mixer, const CodingState& s, int match_length) {
-  process_maps(mixer, s, std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8, 9>{});
-  shared_.state_input_mode = 0;
-  process<10>(mixer, s);
-  direct_inputs(mixer, s);
-  int16_t* in = mixer.inputs();
-  in[kMatchCopyInput] = match_length >= kLongMatch ? in[kRepeatInputB] : 0;
-  process_maps(mixer, s, std::integer_sequence<int, 11, 12, 13, 14, 15, 16, 17>{});
-  shared_.state_input_mode = 3;
+  at_bit_position(s.bit_index, [&](auto bit) {
+    process_maps(mixer, s, bit, std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8, 9>{});
+    shared_.state_input_mode = 0;
+    process<10>(mixer, s, bit);
+    direct_inputs(mixer, s);
+    int16_t* in = mixer.inputs();
+    in[kMatchCopyInput] = match_length >= kLongMatch ? in[kRepeatInputB] : 0;
+    process_maps(mixer, s, bit, std::integer_sequence<int, 11, 12, 13, 14, 15, 16, 17>{});
+    shared_.state_input_mode = 3;
+  });
 }
 
 }  // namespace quire

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "coding/numeric.h"
 
 namespace quire {
@@ -19,6 +21,33 @@ int32_t wrapping_product(int32_t a, int32_t b) {
 }
 
 constexpr int kSecondLayerWeight = 16383;
+
+// Four unsigned bytes as four 32-bit lanes.
+__m128i widened_bytes(const uint8_t* p) {
+  int32_t four;
+  std::memcpy(&four, p, sizeof four);
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+}
+
+// Selectors first..first+3 at once: their errors (target - output) * rate / 2,
+// clamped to 16 bits, into errors; returns a bit per selector whose error lies
+// outside its dead zone.
+int selector_errors(int target, const int* outputs, const MixerParams& params, int first, int* errors) {
+  const __m128i diff = _mm_sub_epi32(_mm_set1_epi32(target),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(outputs + first)));
+  // |diff| < 4096 and the rate's upper half is zero: one 16-bit product per lane, exact.
+  const __m128i product = _mm_madd_epi16(diff, widened_bytes(params.layer_rate.data() + first));
+  // Halved truncating toward zero.
+  const __m128i err = _mm_srai_epi32(_mm_add_epi32(product, _mm_srli_epi32(product, 31)), 1);
+  const __m128i clamped = _mm_packs_epi32(err, err);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(errors + first),
+                   _mm_srai_epi32(_mm_unpacklo_epi16(clamped, clamped), 16));
+  const __m128i sign = _mm_srai_epi32(err, 31);
+  const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(err, sign), sign);
+  const __m128i zone = _mm_slli_epi32(widened_bytes(params.layer_threshold.data() + first), 4);
+  return ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(zone, magnitude))) & 15;
+}
 
 }  // namespace
 
@@ -36,7 +65,8 @@ MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count
       weight_stride_(round_up(input_capacity_, kLaneAlign)),
       lane_block_(input_capacity_ >= kLaneAlign ? kLaneAlign : 8),
       selected_(static_cast<size_t>(selector_count), 0),
-      selector_outputs_(static_cast<size_t>(selector_count), 2048),
+      selector_outputs_(static_cast<size_t>(kMaxSelectors), 2048),
+      selector_errors_(static_cast<size_t>(kMaxSelectors), 0),
       set_pointers_(static_cast<size_t>(selector_count), nullptr),
       set_dots_(static_cast<size_t>(selector_count), 0),
       set_errors_(static_cast<size_t>(selector_count), 0),
@@ -51,15 +81,21 @@ MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count
 
 void MixerLayer::train(int last_bit) {
   const int target = last_bit * 4095;
+  const int count = selected_count_;
+  // All errors first, in vector lanes; then the sets outside their dead zones
+  // (open at both ends) are moved to the front, with no branch.
+  int* errors = selector_errors_.data();
+  const int keep = selector_errors(target, selector_outputs_.data(), mixer_params_, 0, errors) |
+                   selector_errors(target, selector_outputs_.data(), mixer_params_, 4, errors) << 4;
+  int16_t** pointers = set_pointers_.data();
+  int* kept_errors = set_errors_.data();
   int active = 0;
-  for (int i = 0; i < selected_count_; ++i) {
-    const int err = (target - selector_outputs_[i]) * mixer_params_.layer_rate[i] / 2;
-    // Written always, kept only outside the dead zone (open at both ends): no branch.
-    set_pointers_[active] = weight_set(selected_[i]);
-    set_errors_[active] = std::clamp(err, -32768, 32767);
-    active += std::abs(err) >= 16 * mixer_params_.layer_threshold[i] ? 1 : 0;
+  for (int i = 0; i < count; ++i) {
+    pointers[active] = weight_set(selected_[i]);
+    kept_errors[active] = errors[i];
+    active += (keep >> i) & 1;
   }
-  kernels_->train_weight_sets(inputs_, set_pointers_.data(), set_errors_.data(), active, block_lanes());
+  kernels_->train_weight_sets(inputs_, pointers, kept_errors, active, block_lanes());
   selected_count_ = 0;
   selector_base_ = 0;
   input_top_ = 0;

@@ -68,18 +68,24 @@ __attribute__((target("avx2"))) int32_t dot_product_avx2(const int16_t* in, cons
   return horizontal_sum(half);
 }
 
+// sat16(2 * in) over sixteen lanes.
+__attribute__((target("avx2"))) __m256i doubled_block(const int16_t* in) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  return _mm256_adds_epi16(x, x);
+}
+
+// One training step of sixteen weights from the doubled inputs a.
+__attribute__((target("avx2"))) void train_block(__m256i a, __m256i e, int16_t* w) {
+  __m256i* wp = reinterpret_cast<__m256i*>(w);
+  const __m256i d = _mm256_srai_epi16(_mm256_adds_epi16(_mm256_mulhi_epi16(a, e), _mm256_set1_epi16(1)), 1);
+  _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), d));
+}
+
 __attribute__((target("avx2"))) void train_weights_avx2(const int16_t* in, int16_t* w, int n, int err) {
   const int lanes = lanes_of(n);
   const __m256i e = _mm256_set1_epi16(static_cast<int16_t>(err));
-  const __m256i one = _mm256_set1_epi16(1);
   int i = 0;
-  for (; i + 16 <= lanes; i += 16) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    __m256i* wp = reinterpret_cast<__m256i*>(w + i);
-    const __m256i b = _mm256_mulhi_epi16(_mm256_adds_epi16(x, x), e);
-    const __m256i d = _mm256_srai_epi16(_mm256_adds_epi16(b, one), 1);
-    _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), d));
-  }
+  for (; i + 16 <= lanes; i += 16) train_block(doubled_block(in + i), e, w + i);
   if (i < lanes) train_step(in + i, w + i, _mm256_castsi256_si128(e));
 }
 
@@ -158,10 +164,18 @@ struct Avx2Dots {
     const int lanes = lanes_of(n);
     Sums8 acc[K] = {};
     int i = 0;
-    for (; i + 16 <= lanes; i += 16) {
+    // Two blocks per step: half the loop overhead.
+    for (; i + 32 <= lanes; i += 32) {
+      const __m256i x0 = full_block(in + i), x1 = full_block(in + i + 16);
+#pragma GCC unroll 6
+      for (int k = 0; k < K; ++k)
+        acc[k] = dot_block(dot_block(acc[k], x0, full_block(w[k] + i)), x1, full_block(w[k] + i + 16));
+    }
+    if (i + 16 <= lanes) {
       const __m256i x = full_block(in + i);
 #pragma GCC unroll 6
       for (int k = 0; k < K; ++k) acc[k] = dot_block(acc[k], x, full_block(w[k] + i));
+      i += 16;
     }
     if (i < lanes) {
       // Zero upper input lanes add nothing, whatever the weights there.
@@ -186,16 +200,19 @@ struct Avx2Train {
     for (int k = 0; k < K; ++k) set[k] = w[k];
     __m256i e[K];
     for (int k = 0; k < K; ++k) e[k] = _mm256_set1_epi16(static_cast<int16_t>(errs[k]));
-    const __m256i one = _mm256_set1_epi16(1);
     int i = 0;
-    for (; i + 16 <= lanes; i += 16) {
-      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-      const __m256i a = _mm256_adds_epi16(x, x);
+    // Two blocks per step: half the loop overhead.
+    for (; i + 32 <= lanes; i += 32) {
+      const __m256i a0 = doubled_block(in + i), a1 = doubled_block(in + i + 16);
       for (int k = 0; k < K; ++k) {
-        __m256i* wp = reinterpret_cast<__m256i*>(set[k] + i);
-        const __m256i d = _mm256_srai_epi16(_mm256_adds_epi16(_mm256_mulhi_epi16(a, e[k]), one), 1);
-        _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), d));
+        train_block(a0, e[k], set[k] + i);
+        train_block(a1, e[k], set[k] + i + 16);
       }
+    }
+    if (i + 16 <= lanes) {
+      const __m256i a = doubled_block(in + i);
+      for (int k = 0; k < K; ++k) train_block(a, e[k], set[k] + i);
+      i += 16;
     }
     if (i < lanes)
       for (int k = 0; k < K; ++k) train_step(in + i, set[k] + i, _mm256_castsi256_si128(e[k]));

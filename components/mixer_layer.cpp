@@ -83,7 +83,8 @@ void MixerLayer::train(int last_bit) {
   const int target = last_bit * 4095;
   const int count = selected_count_;
   // All errors first, in vector lanes; then the sets outside their dead zones
-  // (open at both ends) are moved to the front, with no branch.
+  // (open at both ends) are moved to the front, with no branch. The sets are
+  // those mix() found for the selectors, in their order.
   int* errors = selector_errors_.data();
   const int keep = selector_errors(target, selector_outputs_.data(), mixer_params_, 0, errors) |
                    selector_errors(target, selector_outputs_.data(), mixer_params_, 4, errors) << 4;
@@ -91,7 +92,7 @@ void MixerLayer::train(int last_bit) {
   int* kept_errors = set_errors_.data();
   int active = 0;
   for (int i = 0; i < count; ++i) {
-    pointers[active] = weight_set(selected_[i]);
+    pointers[active] = pointers[i];
     kept_errors[active] = errors[i];
     active += (keep >> i) & 1;
   }

@@ -114,7 +114,11 @@ int MixerLayer::block_lanes() const { return round_up(input_top_, lane_block_); 
 void MixerLayer::train_second_layer(int last_bit) {
   MixerLayer& second = *next_layer_;
   const int err = (last_bit * 4095 - final_output_) * 5 / 4;
-  kernels_->train_weights(second.inputs_, second.weight_set(0), second.block_lanes(), err);
+  // Its one block of eight lanes (or none, before the first mix) needs no call.
+  if (second.block_lanes() == 8)
+    train_weights_8(second.inputs_, second.weight_set(0), err);
+  else
+    kernels_->train_weights(second.inputs_, second.weight_set(0), second.block_lanes(), err);
   second.input_top_ = 0;
 }
 
@@ -131,7 +135,9 @@ int MixerLayer::mix(int last_bit) {
   }
   second.input_top_ = selected_count_;
   second.pad_inputs();
-  const int32_t q = kernels_->dot_product(second.inputs_, second.weight_set(0), second.block_lanes());
+  const int32_t q = second.block_lanes() == 8
+                        ? dot_product_8(second.inputs_, second.weight_set(0))
+                        : kernels_->dot_product(second.inputs_, second.weight_set(0), second.block_lanes());
   final_output_ = logistic_lookup(wrapping_product(mixer_params_.layer_multiplier[6], q) >> 13);
   const uint32_t rounded = static_cast<uint32_t>(wrapping_product(mixer_params_.layer_multiplier[7], q)) + 4096u;
   return logistic_lookup(static_cast<int32_t>(rounded) >> 13);

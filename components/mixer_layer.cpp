@@ -49,6 +49,24 @@ int selector_errors(int target, const int* outputs, const MixerParams& params, i
   return ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(zone, magnitude))) & 15;
 }
 
+// Selectors first..first+3: (multiplier * dot product) >> 11, the products
+// wrapping in 32 bits.
+__m128i scaled_dots(const int32_t* dots, const MixerParams& params, int first) {
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dots + first));
+  const __m128i m = widened_bytes(params.layer_multiplier.data() + first);
+  // The low halves of the 64-bit products of lanes 0, 2 and of lanes 1, 3.
+  const __m128i even = _mm_mul_epu32(d, m);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(d, 32), _mm_srli_epi64(m, 32));
+  const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+  return _mm_srai_epi32(product, 11);
+}
+
+// The low 16 bits of eight 32-bit lanes.
+__m128i low_halves(__m128i a, __m128i b) {
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
+
 }  // namespace
 
 void MixerParams::activate_set(int set) {
@@ -68,7 +86,7 @@ MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count
       selector_outputs_(static_cast<size_t>(kMaxSelectors), 2048),
       selector_errors_(static_cast<size_t>(kMaxSelectors), 0),
       set_pointers_(static_cast<size_t>(selector_count), nullptr),
-      set_dots_(static_cast<size_t>(selector_count), 0),
+      set_dots_(static_cast<size_t>(kMaxSelectors), 0),
       set_errors_(static_cast<size_t>(selector_count), 0),
       weights_(static_cast<size_t>(weight_stride_) * weight_set_count * sizeof(int16_t)),
       input_storage_(static_cast<size_t>(weight_stride_) * sizeof(int16_t)),
@@ -128,10 +146,18 @@ int MixerLayer::mix(int last_bit) {
   MixerLayer& second = *next_layer_;
   for (int i = 0; i < selected_count_; ++i) set_pointers_[i] = weight_set(selected_[i]);
   kernels_->dot_products(inputs_, set_pointers_.data(), selected_count_, block_lanes(), set_dots_.data());
-  for (int i = 0; i < selected_count_; ++i) {
-    const int32_t v = wrapping_product(mixer_params_.layer_multiplier[i], set_dots_[i]) >> 11;
-    selector_outputs_[i] = logistic_lookup(v);
-    second.inputs_[i] = static_cast<int16_t>(v);
+  if (selected_count_ > 0) {
+    // All selectors' outputs in vector lanes: their low 16 bits feed the second
+    // layer (the lanes past the selectors are padded over below), and, clamped
+    // to the logit domain, index the logistic table.
+    const __m128i v0 = scaled_dots(set_dots_.data(), mixer_params_, 0);
+    const __m128i v1 = scaled_dots(set_dots_.data(), mixer_params_, 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second.inputs_), low_halves(v0, v1));
+    const __m128i clamped = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v0, v1), _mm_set1_epi16(-2047)),
+                                          _mm_set1_epi16(2047));
+    alignas(16) int16_t index[kMaxSelectors];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_add_epi16(clamped, _mm_set1_epi16(2047)));
+    for (int i = 0; i < selected_count_; ++i) selector_outputs_[i] = logistic_table[static_cast<size_t>(index[i])];
   }
   second.input_top_ = selected_count_;
   second.pad_inputs();

@@ -144,7 +144,7 @@ class MixerLayer {
   int selector_base_ = 0;
   int final_output_ = 0;
   // Sized for the most selectors the parameters provide for, so that train()
-  // computes all their errors in whole vectors.
+  // and mix() treat them all in whole vectors.
   static constexpr int kMaxSelectors = 8;
   std::vector<int> selector_outputs_;
   std::vector<int> selector_errors_;

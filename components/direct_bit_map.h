@@ -19,7 +19,7 @@ class DirectBitMap {
 
   // Make row x (modulo the number of rows) current. Once per byte, before its first prediction.
   void select_row(uint32_t x) {
-    context_base_ = static_cast<int32_t>((x * 256u) & static_cast<uint32_t>(entry_count_ - 256));
+    row_ = cells_ + ((x * 256u) & static_cast<uint32_t>(entry_count_ - 256));
   }
   // The training rate at a history position: the cells adapt at half the
   // rate from kSlowRateStart on.
@@ -40,36 +40,36 @@ class DirectBitMap {
   // a bit), returning the input for the caller to place.
   int predict_update(int last_bit, int partial_byte, Rate rate) {
     train(last_bit, rate);
-    current_cell_ = context_base_ + (partial_byte & 0xFF);
+    current_ = row_ + (partial_byte & 0xFF);
     return cell_input();
   }
 
   // Starts fetching the cell the coming predict_update reads; never changes a result.
-  void prefetch_cell(int partial_byte) const {
-    __builtin_prefetch(cells_ + context_base_ + (partial_byte & 0xFF), 1);
-  }
+  void prefetch_cell(int partial_byte) const { __builtin_prefetch(row_ + (partial_byte & 0xFF), 1); }
 
-  int32_t context_base() const { return context_base_; }
+  int32_t context_base() const { return static_cast<int32_t>(row_ - cells_); }
   int32_t input_weight() const { return input_weight_; }
   int32_t entry_count() const { return entry_count_; }
-  int32_t current_cell() const { return current_cell_; }
+  int32_t current_cell() const { return static_cast<int32_t>(current_ - cells_); }
   uint16_t cell(int32_t k) const { return cells_[k]; }
   void set_cell(int32_t k, uint16_t v) { cells_[k] = v; }
 
  private:
   void train(int last_bit, Rate rate) {
-    const int32_t a = cells_[current_cell_];
-    cells_[current_cell_] = static_cast<uint16_t>(a + ((last_bit * 65536 - a + rate.round) >> rate.shift));
+    const int32_t a = *current_;
+    *current_ = static_cast<uint16_t>(a + ((last_bit * 65536 - a + rate.round) >> rate.shift));
   }
   // Signed division: -33 / 32 is -1, not the -2 a shift would give.
-  int cell_input() const { return logit[cells_[current_cell_] >> 4] * input_weight_ / 32; }
+  int cell_input() const { return logit[*current_ >> 4] * input_weight_ / 32; }
 
   ZeroedBuffer storage_;
   uint16_t* cells_;
-  int32_t context_base_ = 0;
+  // The current row and the cell of the last prediction, as pointers: the
+  // per-bit step then needs no index arithmetic.
+  uint16_t* row_;
+  uint16_t* current_;
   int32_t input_weight_;
   int32_t entry_count_;
-  int32_t current_cell_ = 0;
 };
 
 }  // namespace quire

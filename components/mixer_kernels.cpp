@@ -17,33 +17,13 @@ int16_t saturate16(int32_t v) {
 
 int lanes_of(int n) { return (n + 7) & ~7; }
 
-// ---- SSE2: eight lanes per step ----
-
-__attribute__((target("sse2"))) int32_t horizontal_sum(__m128i acc) {
-  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
-  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_cvtsi128_si32(acc);
-}
-
-__attribute__((target("sse2"))) __m128i dot_step(const int16_t* in, const int16_t* w, __m128i acc) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-  return _mm_add_epi32(acc, _mm_srai_epi32(_mm_madd_epi16(x, y), 8));
-}
-
-__attribute__((target("sse2"))) void train_step(const int16_t* in, int16_t* w, __m128i e) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  __m128i* wp = reinterpret_cast<__m128i*>(w);
-  const __m128i b = _mm_mulhi_epi16(_mm_adds_epi16(x, x), e);
-  const __m128i d = _mm_srai_epi16(_mm_adds_epi16(b, _mm_set1_epi16(1)), 1);
-  _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), d));
-}
+// ---- SSE2: eight lanes per step (the blocks are in the header) ----
 
 __attribute__((target("sse2"))) int32_t dot_product_sse2(const int16_t* in, const int16_t* w, int n) {
   const int lanes = lanes_of(n);
   __m128i acc = _mm_setzero_si128();
   for (int i = 0; i < lanes; i += 8) acc = dot_step(in + i, w + i, acc);
-  return horizontal_sum(acc);
+  return lane_sum(acc);
 }
 
 __attribute__((target("sse2"))) void train_weights_sse2(const int16_t* in, int16_t* w, int n, int err) {
@@ -65,21 +45,27 @@ __attribute__((target("avx2"))) int32_t dot_product_avx2(const int16_t* in, cons
   }
   __m128i half = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
   if (i < lanes) half = dot_step(in + i, w + i, half);
-  return horizontal_sum(half);
+  return lane_sum(half);
+}
+
+// sat16(2 * in) over sixteen lanes.
+__attribute__((target("avx2"))) __m256i doubled_block(const int16_t* in) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  return _mm256_adds_epi16(x, x);
+}
+
+// One training step of sixteen weights from the doubled inputs a.
+__attribute__((target("avx2"))) void train_block(__m256i a, __m256i e, int16_t* w) {
+  __m256i* wp = reinterpret_cast<__m256i*>(w);
+  const __m256i d = _mm256_srai_epi16(_mm256_adds_epi16(_mm256_mulhi_epi16(a, e), _mm256_set1_epi16(1)), 1);
+  _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), d));
 }
 
 __attribute__((target("avx2"))) void train_weights_avx2(const int16_t* in, int16_t* w, int n, int err) {
   const int lanes = lanes_of(n);
   const __m256i e = _mm256_set1_epi16(static_cast<int16_t>(err));
-  const __m256i one = _mm256_set1_epi16(1);
   int i = 0;
-  for (; i + 16 <= lanes; i += 16) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    __m256i* wp = reinterpret_cast<__m256i*>(w + i);
-    const __m256i b = _mm256_mulhi_epi16(_mm256_adds_epi16(x, x), e);
-    const __m256i d = _mm256_srai_epi16(_mm256_adds_epi16(b, one), 1);
-    _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), d));
-  }
+  for (; i + 16 <= lanes; i += 16) train_block(doubled_block(in + i), e, w + i);
   if (i < lanes) train_step(in + i, w + i, _mm256_castsi256_si128(e));
 }
 
@@ -158,10 +144,18 @@ struct Avx2Dots {
     const int lanes = lanes_of(n);
     Sums8 acc[K] = {};
     int i = 0;
-    for (; i + 16 <= lanes; i += 16) {
+    // Two blocks per step: half the loop overhead.
+    for (; i + 32 <= lanes; i += 32) {
+      const __m256i x0 = full_block(in + i), x1 = full_block(in + i + 16);
+#pragma GCC unroll 6
+      for (int k = 0; k < K; ++k)
+        acc[k] = dot_block(dot_block(acc[k], x0, full_block(w[k] + i)), x1, full_block(w[k] + i + 16));
+    }
+    if (i + 16 <= lanes) {
       const __m256i x = full_block(in + i);
 #pragma GCC unroll 6
       for (int k = 0; k < K; ++k) acc[k] = dot_block(acc[k], x, full_block(w[k] + i));
+      i += 16;
     }
     if (i < lanes) {
       // Zero upper input lanes add nothing, whatever the weights there.
@@ -186,16 +180,19 @@ struct Avx2Train {
     for (int k = 0; k < K; ++k) set[k] = w[k];
     __m256i e[K];
     for (int k = 0; k < K; ++k) e[k] = _mm256_set1_epi16(static_cast<int16_t>(errs[k]));
-    const __m256i one = _mm256_set1_epi16(1);
     int i = 0;
-    for (; i + 16 <= lanes; i += 16) {
-      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-      const __m256i a = _mm256_adds_epi16(x, x);
+    // Two blocks per step: half the loop overhead.
+    for (; i + 32 <= lanes; i += 32) {
+      const __m256i a0 = doubled_block(in + i), a1 = doubled_block(in + i + 16);
       for (int k = 0; k < K; ++k) {
-        __m256i* wp = reinterpret_cast<__m256i*>(set[k] + i);
-        const __m256i d = _mm256_srai_epi16(_mm256_adds_epi16(_mm256_mulhi_epi16(a, e[k]), one), 1);
-        _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), d));
+        train_block(a0, e[k], set[k] + i);
+        train_block(a1, e[k], set[k] + i + 16);
       }
+    }
+    if (i + 16 <= lanes) {
+      const __m256i a = doubled_block(in + i);
+      for (int k = 0; k < K; ++k) train_block(a, e[k], set[k] + i);
+      i += 16;
     }
     if (i < lanes)
       for (int k = 0; k < K; ++k) train_step(in + i, set[k] + i, _mm256_castsi256_si128(e[k]));
@@ -229,7 +226,7 @@ __attribute__((target("avx512f,avx512bw"))) int32_t horizontal_sum(__m512i acc) 
   const __m256i low = _mm512_maskz_extracti64x4_epi64(static_cast<__mmask8>(0xF), acc, 0);
   const __m256i high = _mm512_maskz_extracti64x4_epi64(static_cast<__mmask8>(0xF), acc, 1);
   const __m256i quad = _mm256_add_epi32(low, high);
-  return horizontal_sum(_mm_add_epi32(_mm256_castsi256_si128(quad), _mm256_extracti128_si256(quad, 1)));
+  return lane_sum(_mm_add_epi32(_mm256_castsi256_si128(quad), _mm256_extracti128_si256(quad, 1)));
 }
 
 __attribute__((target("avx512f,avx512bw"))) int32_t dot_product_avx512(const int16_t* in,

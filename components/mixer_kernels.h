@@ -3,10 +3,42 @@
 // form that defines the results and in vector forms that must match it bit
 // for bit. A kernel set is chosen once (by CPU detection or explicitly) and
 // held by its user as a pointer; nothing here is mutable.
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <span>
 
 namespace quire {
+
+// Eight lanes in baseline (SSE2) instructions: the blocks every path ends
+// with, and the second layer's whole set, which its user inlines.
+inline int32_t lane_sum(__m128i acc) {
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(acc);
+}
+
+inline __m128i dot_step(const int16_t* in, const int16_t* w, __m128i acc) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+  return _mm_add_epi32(acc, _mm_srai_epi32(_mm_madd_epi16(x, y), 8));
+}
+
+inline void train_step(const int16_t* in, int16_t* w, __m128i e) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  __m128i* wp = reinterpret_cast<__m128i*>(w);
+  const __m128i b = _mm_mulhi_epi16(_mm_adds_epi16(x, x), e);
+  const __m128i d = _mm_srai_epi16(_mm_adds_epi16(b, _mm_set1_epi16(1)), 1);
+  _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), d));
+}
+
+// dot_product and train_weights for n = 8 exactly.
+inline int32_t dot_product_8(const int16_t* in, const int16_t* w) {
+  return lane_sum(dot_step(in, w, _mm_setzero_si128()));
+}
+inline void train_weights_8(const int16_t* in, int16_t* w, int err) {
+  train_step(in, w, _mm_set1_epi16(static_cast<int16_t>(err)));
+}
 
 enum class VectorPath { scalar, sse2, avx2, avx512 };
 

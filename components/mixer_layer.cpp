@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "coding/numeric.h"
 
 namespace quire {
@@ -19,6 +21,51 @@ int32_t wrapping_product(int32_t a, int32_t b) {
 }
 
 constexpr int kSecondLayerWeight = 16383;
+
+// Four unsigned bytes as four 32-bit lanes.
+__m128i widened_bytes(const uint8_t* p) {
+  int32_t four;
+  std::memcpy(&four, p, sizeof four);
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+}
+
+// Selectors first..first+3 at once: their errors (target - output) * rate / 2,
+// clamped to 16 bits, into errors; returns a bit per selector whose error lies
+// outside its dead zone.
+int selector_errors(int target, const int* outputs, const MixerParams& params, int first, int* errors) {
+  const __m128i diff = _mm_sub_epi32(_mm_set1_epi32(target),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(outputs + first)));
+  // |diff| < 4096 and the rate's upper half is zero: one 16-bit product per lane, exact.
+  const __m128i product = _mm_madd_epi16(diff, widened_bytes(params.layer_rate.data() + first));
+  // Halved truncating toward zero.
+  const __m128i err = _mm_srai_epi32(_mm_add_epi32(product, _mm_srli_epi32(product, 31)), 1);
+  const __m128i clamped = _mm_packs_epi32(err, err);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(errors + first),
+                   _mm_srai_epi32(_mm_unpacklo_epi16(clamped, clamped), 16));
+  const __m128i sign = _mm_srai_epi32(err, 31);
+  const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(err, sign), sign);
+  const __m128i zone = _mm_slli_epi32(widened_bytes(params.layer_threshold.data() + first), 4);
+  return ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(zone, magnitude))) & 15;
+}
+
+// Selectors first..first+3: (multiplier * dot product) >> 11, the products
+// wrapping in 32 bits.
+__m128i scaled_dots(const int32_t* dots, const MixerParams& params, int first) {
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dots + first));
+  const __m128i m = widened_bytes(params.layer_multiplier.data() + first);
+  // The low halves of the 64-bit products of lanes 0, 2 and of lanes 1, 3.
+  const __m128i even = _mm_mul_epu32(d, m);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(d, 32), _mm_srli_epi64(m, 32));
+  const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+  return _mm_srai_epi32(product, 11);
+}
+
+// The low 16 bits of eight 32-bit lanes.
+__m128i low_halves(__m128i a, __m128i b) {
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
 
 }  // namespace
 
@@ -36,9 +83,10 @@ MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count
       weight_stride_(round_up(input_capacity_, kLaneAlign)),
       lane_block_(input_capacity_ >= kLaneAlign ? kLaneAlign : 8),
       selected_(static_cast<size_t>(selector_count), 0),
-      selector_outputs_(static_cast<size_t>(selector_count), 2048),
+      selector_outputs_(static_cast<size_t>(kMaxSelectors), 2048),
+      selector_errors_(static_cast<size_t>(kMaxSelectors), 0),
       set_pointers_(static_cast<size_t>(selector_count), nullptr),
-      set_dots_(static_cast<size_t>(selector_count), 0),
+      set_dots_(static_cast<size_t>(kMaxSelectors), 0),
       set_errors_(static_cast<size_t>(selector_count), 0),
       weights_(static_cast<size_t>(weight_stride_) * weight_set_count * sizeof(int16_t)),
       input_storage_(static_cast<size_t>(weight_stride_) * sizeof(int16_t)),
@@ -51,15 +99,22 @@ MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count
 
 void MixerLayer::train(int last_bit) {
   const int target = last_bit * 4095;
+  const int count = selected_count_;
+  // All errors first, in vector lanes; then the sets outside their dead zones
+  // (open at both ends) are moved to the front, with no branch. The sets are
+  // those mix() found for the selectors, in their order.
+  int* errors = selector_errors_.data();
+  const int keep = selector_errors(target, selector_outputs_.data(), mixer_params_, 0, errors) |
+                   selector_errors(target, selector_outputs_.data(), mixer_params_, 4, errors) << 4;
+  int16_t** pointers = set_pointers_.data();
+  int* kept_errors = set_errors_.data();
   int active = 0;
-  for (int i = 0; i < selected_count_; ++i) {
-    const int err = (target - selector_outputs_[i]) * mixer_params_.layer_rate[i] / 2;
-    // Written always, kept only outside the dead zone (open at both ends): no branch.
-    set_pointers_[active] = weight_set(selected_[i]);
-    set_errors_[active] = std::clamp(err, -32768, 32767);
-    active += std::abs(err) >= 16 * mixer_params_.layer_threshold[i] ? 1 : 0;
+  for (int i = 0; i < count; ++i) {
+    pointers[active] = pointers[i];
+    kept_errors[active] = errors[i];
+    active += (keep >> i) & 1;
   }
-  kernels_->train_weight_sets(inputs_, set_pointers_.data(), set_errors_.data(), active, block_lanes());
+  kernels_->train_weight_sets(inputs_, pointers, kept_errors, active, block_lanes());
   selected_count_ = 0;
   selector_base_ = 0;
   input_top_ = 0;
@@ -77,7 +132,11 @@ int MixerLayer::block_lanes() const { return round_up(input_top_, lane_block_); 
 void MixerLayer::train_second_layer(int last_bit) {
   MixerLayer& second = *next_layer_;
   const int err = (last_bit * 4095 - final_output_) * 5 / 4;
-  kernels_->train_weights(second.inputs_, second.weight_set(0), second.block_lanes(), err);
+  // Its one block of eight lanes (or none, before the first mix) needs no call.
+  if (second.block_lanes() == 8)
+    train_weights_8(second.inputs_, second.weight_set(0), err);
+  else
+    kernels_->train_weights(second.inputs_, second.weight_set(0), second.block_lanes(), err);
   second.input_top_ = 0;
 }
 
@@ -87,14 +146,24 @@ int MixerLayer::mix(int last_bit) {
   MixerLayer& second = *next_layer_;
   for (int i = 0; i < selected_count_; ++i) set_pointers_[i] = weight_set(selected_[i]);
   kernels_->dot_products(inputs_, set_pointers_.data(), selected_count_, block_lanes(), set_dots_.data());
-  for (int i = 0; i < selected_count_; ++i) {
-    const int32_t v = wrapping_product(mixer_params_.layer_multiplier[i], set_dots_[i]) >> 11;
-    selector_outputs_[i] = logistic_lookup(v);
-    second.inputs_[i] = static_cast<int16_t>(v);
+  if (selected_count_ > 0) {
+    // All selectors' outputs in vector lanes: their low 16 bits feed the second
+    // layer (the lanes past the selectors are padded over below), and, clamped
+    // to the logit domain, index the logistic table.
+    const __m128i v0 = scaled_dots(set_dots_.data(), mixer_params_, 0);
+    const __m128i v1 = scaled_dots(set_dots_.data(), mixer_params_, 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second.inputs_), low_halves(v0, v1));
+    const __m128i clamped = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v0, v1), _mm_set1_epi16(-2047)),
+                                          _mm_set1_epi16(2047));
+    alignas(16) int16_t index[kMaxSelectors];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_add_epi16(clamped, _mm_set1_epi16(2047)));
+    for (int i = 0; i < selected_count_; ++i) selector_outputs_[i] = logistic_table[static_cast<size_t>(index[i])];
   }
   second.input_top_ = selected_count_;
   second.pad_inputs();
-  const int32_t q = kernels_->dot_product(second.inputs_, second.weight_set(0), second.block_lanes());
+  const int32_t q = second.block_lanes() == 8
+                        ? dot_product_8(second.inputs_, second.weight_set(0))
+                        : kernels_->dot_product(second.inputs_, second.weight_set(0), second.block_lanes());
   final_output_ = logistic_lookup(wrapping_product(mixer_params_.layer_multiplier[6], q) >> 13);
   const uint32_t rounded = static_cast<uint32_t>(wrapping_product(mixer_params_.layer_multiplier[7], q)) + 4096u;
   return logistic_lookup(static_cast<int32_t>(rounded) >> 13);

@@ -105,7 +105,9 @@ class MixerLayer {
   int selected_count() const { return selected_count_; }
   int selector_base() const { return selector_base_; }
   // 12-bit probabilities of each selector's dot product in the last mix.
-  std::span<const int> selector_outputs() const { return selector_outputs_; }
+  std::span<const int> selector_outputs() const {
+    return {selector_outputs_.data(), static_cast<size_t>(selector_count_)};
+  }
   // The second layer's last probability at its training scale (0 before the first mix).
   int final_output() const { return final_output_; }
 
@@ -141,7 +143,11 @@ class MixerLayer {
   int selected_count_ = 0;
   int selector_base_ = 0;
   int final_output_ = 0;
+  // Sized for the most selectors the parameters provide for, so that train()
+  // and mix() treat them all in whole vectors.
+  static constexpr int kMaxSelectors = 8;
   std::vector<int> selector_outputs_;
+  std::vector<int> selector_errors_;
   // Per selector: the chosen sets, their dot products and errors, handed to
   // the kernels in one call.
   std::vector<int16_t*> set_pointers_;

@@ -30,12 +30,15 @@ constexpr DirectConfig direct_configs[TextContextModel::kDirectMapCount] = {
     {0x20000, 16}, {0x20000, 11}, {0x20000, 12}, {0x8000, 13}, {0x10000, 9}, {0x20000, 10},
     {0x2000, 10},  {0x8000, 14},  {0x1000, 12},  {0x10000, 12}, {0x20000, 10}};
 
+template <size_t... K>
+std::array<DirectBitMap, sizeof...(K)> make_direct_maps(std::index_sequence<K...>) {
+  return {DirectBitMap(direct_configs[K].size_bytes, direct_configs[K].weight)...};
+}
+
 }  // namespace
 
-TextContextModel::TextContextModel(MapSharedState& shared) : shared_(shared) {
-  for (int k = 0; k < kDirectMapCount; ++k)
-    direct_maps_[k] = std::make_unique<DirectBitMap>(direct_configs[k].size_bytes,
-                                                     direct_configs[k].weight);
+TextContextModel::TextContextModel(MapSharedState& shared)
+    : shared_(shared), direct_maps_(make_direct_maps(std::make_index_sequence<kDirectMapCount>{})) {
   for (int k = 0; k < kMapCount; ++k) {
     const MapConfig& c = map_configs[k];
     maps_[k] = std::make_unique<ContextHistoryMap>(shared, c.size_bytes, c.contexts,
@@ -181,7 +184,7 @@ void TextContextModel::select_rows(const CodingState& s) {
       s.byte1 == 0x20 ? static_cast<uint32_t>(t.column) : 0,
       static_cast<uint32_t>(t.line_start_char),
       static_cast<uint32_t>(t.line_start_flag) + 2 * (c3 & 7) + 4 * (s.boundary_class_history & 0x3C)};
-  for (int k = 0; k < kDirectMapCount; ++k) direct_maps_[k]->select_row(rows[k]);
+  for (int k = 0; k < kDirectMapCount; ++k) direct_maps_[k].select_row(rows[k]);
 }
 
 }  // namespace quire

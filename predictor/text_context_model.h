@@ -33,7 +33,7 @@ class TextContextModel {
   // Starts fetching the direct-map cells of the coming bit_step.
   void prefetch_direct_cells(int partial_byte) const {
 #pragma GCC unroll 11
-    for (const auto& d : direct_maps_) d->prefetch_cell(partial_byte);
+    for (const DirectBitMap& d : direct_maps_) d.prefetch_cell(partial_byte);
   }
 
   const TextState& text() const { return text_; }
@@ -69,7 +69,8 @@ class TextContextModel {
   }
 
   MapSharedState& shared_;
-  std::array<std::unique_ptr<DirectBitMap>, kDirectMapCount> direct_maps_;
+  // Held in place, not behind pointers: each per-bit step saves a load.
+  std::array<DirectBitMap, kDirectMapCount> direct_maps_;
   std::array<std::unique_ptr<ContextHistoryMap>, kMapCount> maps_;
   TextState text_;
 };
@@ -85,8 +86,8 @@ void TextContextModel::direct_inputs(Mixer& mixer, const CodingState& s) {
   int16_t* appended = in + mixer.input_top();
 #pragma GCC unroll 10
   for (int k = 0; k < kDirectMapCount - 1; ++k)
-    appended[k] = static_cast<int16_t>(direct_maps_[k]->predict_update(bit, partial, rate));
-  in[kDirectCopyInput] = static_cast<int16_t>(direct_maps_[kDirectMapCount - 1]->predict_update(bit, partial, rate));
+    appended[k] = static_cast<int16_t>(direct_maps_[k].predict_update(bit, partial, rate));
+  in[kDirectCopyInput] = static_cast<int16_t>(direct_maps_[kDirectMapCount - 1].predict_update(bit, partial, rate));
   mixer.set_input_top(mixer.input_top() + kDirectMapCount - 1);
 }
 

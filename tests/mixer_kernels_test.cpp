@@ -174,6 +174,21 @@ TEST_P(MixerKernelsTest, MatchesScalarOnAllExtremePairs) {
   }
 }
 
+// The inlined eight-lane forms of the second layer against the definition.
+TEST(MixerKernelPaths, EightLaneFormsMatchScalar) {
+  std::mt19937 rng(81218);
+  std::uniform_int_distribution<int> any_err(-40000, 40000);
+  for (int round = 0; round < 2000; ++round) {
+    const std::vector<int16_t> w_start = random_lanes(rng, round % 4 * 33);
+    Lanes in(random_lanes(rng, round % 4 * 33)), w(w_start), w_scalar(w_start);
+    ASSERT_EQ(dot_product_8(in.begin(), w.begin()), dot_product_scalar(in.begin(), w.begin(), 8)) << round;
+    const int err = round % 3 == 0 ? (round % 2 == 0 ? -32768 : 32767) : any_err(rng);
+    train_weights_8(in.begin(), w.begin(), err);
+    train_weights_scalar(in.begin(), w_scalar.begin(), 8, err);
+    for (int i = 0; i < kLanes; ++i) ASSERT_EQ(w.begin()[i], w_scalar.begin()[i]) << "lane " << i << " round " << round;
+  }
+}
+
 // The many-set forms against the defining single-set routines: every group
 // size (also more sets than one group holds), counts that round up, random
 // and extreme lanes, and lanes beyond the rounded-up count left alone.

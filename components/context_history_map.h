@@ -127,6 +127,8 @@ struct LoopTables {
   std::array<int16_t, 4096> logit;
   StateRates rate;
   std::array<int32_t, 16> group_rate;
+  // group_rate per group-table entry: its column's rate.
+  std::array<int16_t, kTableRows * kGroupColumns> group_rate_at;
   std::array<uint8_t, 76> policy;
   // First entry of each position's row in the state and the group table.
   std::array<uint16_t, 76> state_row, group_row;
@@ -151,6 +153,8 @@ constexpr LoopTables build_loop_tables() {
     t.rate.increment[n] = n < 1023 ? 1 : 0;
   }
   t.group_rate = group_rate;
+  for (size_t n = 0; n < t.group_rate_at.size(); ++n)
+    t.group_rate_at[n] = static_cast<int16_t>(group_rate[n % kGroupColumns]);
   for (size_t n = 0; n < context_row.size(); ++n) {
     t.state_row[n] = static_cast<uint16_t>(context_row[n] * kStateColumns);
     t.group_row[n] = static_cast<uint16_t>(context_row[n] * kGroupColumns);
@@ -442,8 +446,9 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
     const int a = static_cast<int>(state_table[cursor.state_entry] >> 20);
     if constexpr (kVariantA) {
       const StateInfo info = tables.info_a[s];
-      train_group_entry(group_table[cursor.group_entry], cursor.group_entry & (kGroupColumns - 1),
-                        target20, tables.group_rate);
+      // Indexed by the whole entry: its column's rate without masking.
+      train_group_entry(group_table[cursor.group_entry], cursor.group_entry, target20,
+                        tables.group_rate_at);
       cursor.group_entry = (tables.group_row[counter] + info.group) & present;
       const int g = group_table[cursor.group_entry] >> 8;
       if constexpr (kFive) {

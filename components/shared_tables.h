@@ -56,8 +56,8 @@ inline void train_state_entry(uint32_t& entry, int32_t target20) {
 
 // Moves a group entry (20-bit probability) toward target20 at its column's
 // rate. rates: group_rate or a copy of it.
-template <class Rates>
-inline void train_group_entry(int32_t& entry, int column, int32_t target20, const Rates& rates) {
+template <class Rates, class Column>
+inline void train_group_entry(int32_t& entry, Column column, int32_t target20, const Rates& rates) {
   entry += (rates[column] * (target20 - entry)) >> 10;
 }
 inline void train_group_entry(int32_t& entry, int column, int32_t target20) {

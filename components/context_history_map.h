@@ -124,14 +124,12 @@ inline uint32_t count_increment(const StateRates& r, uint32_t n) { return r.incr
 struct LoopTables {
   std::array<StateRow, 2> step_a, step_b;
   StateInfoTable info_a, info_b;
-  std::array<int16_t, 4096> logit;
   StateRates rate;
-  std::array<int32_t, 16> group_rate;
   // group_rate per group-table entry: its column's rate.
   std::array<int16_t, kTableRows * kGroupColumns> group_rate_at;
   std::array<uint8_t, 76> policy;
   // First entry of each position's row in the state and the group table.
-  std::array<uint16_t, 76> state_row, group_row;
+  std::array<uint16_t, kTableRows> state_row, group_row;
   // All ones for a state, 0 for state 0 (no state).
   std::array<uint32_t, 256> present;
   // Sign of the run input per agreement code (see run_input): -1, +1, then 0.
@@ -147,12 +145,10 @@ constexpr LoopTables build_loop_tables() {
   t.step_b = transition_b;
   t.info_a = state_info_a;
   t.info_b = state_info_b;
-  t.logit = logit;
   for (size_t n = 0; n < t.rate.rate.size(); ++n) {
     t.rate.rate[n] = static_cast<uint16_t>(rate_table[n]);
-    t.rate.increment[n] = n < 1023 ? 1 : 0;
+    t.rate.increment[n] = static_cast<uint8_t>(quire::count_increment(rate_table, static_cast<uint32_t>(n)));
   }
-  t.group_rate = group_rate;
   for (size_t n = 0; n < t.group_rate_at.size(); ++n)
     t.group_rate_at[n] = static_cast<int16_t>(group_rate[n % kGroupColumns]);
   for (size_t n = 0; n < context_row.size(); ++n) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include <emmintrin.h>
 
@@ -14,6 +15,12 @@ namespace {
 
 // to is a power of two.
 int round_up(int n, int to) { return (n + to - 1) & -to; }
+
+// train() and mix() treat every selector in whole vectors of kMaxSelectors lanes.
+int checked_selector_count(int n, int most) {
+  if (n < 0 || n > most) throw std::invalid_argument("selector count");
+  return n;
+}
 
 // 32-bit wrapping product, as the fixed-point format defines it.
 int32_t wrapping_product(int32_t a, int32_t b) {
@@ -79,7 +86,7 @@ MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count
                        VectorPath path)
     : input_capacity_((input_count + 7) & ~7),
       weight_set_count_(weight_set_count),
-      selector_count_(selector_count),
+      selector_count_(checked_selector_count(selector_count, kMaxSelectors)),
       weight_stride_(round_up(input_capacity_, kLaneAlign)),
       lane_block_(input_capacity_ >= kLaneAlign ? kLaneAlign : 8),
       selected_(static_cast<size_t>(selector_count), 0),

@@ -54,6 +54,7 @@ class MixerLayer {
 
   // (inputs N, weight sets M, selectors S, initial weight W); S > 1 also builds
   // the second layer (S, 1, 1, 16383). path picks the kernels (default: widest).
+  // S is at most 8; throws std::invalid_argument otherwise.
   MixerLayer(int input_count, int weight_set_count, int selector_count, int initial_weight,
              VectorPath path = widest_vector_path());
   MixerLayer(const MixerLayer&) = delete;

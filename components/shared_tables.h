@@ -32,16 +32,16 @@ struct TableCursor {
   uint32_t group_entry = 0;
 };
 
-// Moves a state entry (22-bit probability, 10-bit count) about 2/(2n + 3) of
-// the way to target20 (0 or 1 << 20). The product wraps modulo 2^32 on
-// purpose; the wrap cancels in the final sum. rates: rate_table or a copy of it.
 // The count's increment: 1 below 1023, then 0. A rate source may carry its
 // own table of it (found by argument lookup) to spare the compare.
 template <class Rates>
-inline uint32_t count_increment(const Rates&, uint32_t n) {
+constexpr uint32_t count_increment(const Rates&, uint32_t n) {
   return n < 1023 ? 1u : 0u;
 }
 
+// Moves a state entry (22-bit probability, 10-bit count) about 2/(2n + 3) of
+// the way to target20 (0 or 1 << 20). The product wraps modulo 2^32 on
+// purpose; the wrap cancels in the final sum. rates: rate_table or a copy of it.
 template <class Rates>
 inline void train_state_entry(uint32_t& entry, int32_t target20, const Rates& rates) {
   const uint32_t n = entry & 1023;

@@ -464,12 +464,10 @@ TEST_F(MapTest, LoopTablesCopyTheirSources) {
     EXPECT_EQ(t.info_a[s].group, state_info_a[s].group);
     EXPECT_EQ(t.info_b[s].kind, state_info_b[s].kind);
   }
-  EXPECT_EQ(t.logit, logit);
   for (size_t n = 0; n < rate_table.size(); ++n) {
     ASSERT_EQ(t.rate[n], rate_table[n]) << n;
     ASSERT_EQ(count_increment(t.rate, n), count_increment(rate_table, n)) << n;
   }
-  EXPECT_EQ(t.group_rate, group_rate);
   for (size_t n = 0; n < t.group_rate_at.size(); ++n)
     ASSERT_EQ(t.group_rate_at[n], group_rate[n % kGroupColumns]) << n;
   for (size_t n = 0; n < context_row.size(); ++n) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ TEST(MixerLayer, ConstructionOfBothLayers) {
   EXPECT_EQ(second->next_layer(), nullptr);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(second->weight_set(0)[i], 16383);
   EXPECT_EQ(MixerLayer(13, 2, 2, 0).input_capacity(), 16);
+  // Selectors are handled in vectors of eight: more are refused, not overrun.
+  EXPECT_NO_THROW(MixerLayer(16, 8, 8, 0));
+  EXPECT_THROW(MixerLayer(16, 9, 9, 0), std::invalid_argument);
 }
 
 TEST(MixerLayer, InputsKeepTheirLow16BitsAndScaleTruncatingTowardZero) {

@@ -1,11 +1,13 @@
 #include "components/mixer_kernels.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace quire {
 
@@ -17,6 +19,7 @@ int16_t saturate16(int32_t v) {
 
 int lanes_of(int n) { return (n + 7) & ~7; }
 
+#if defined(__x86_64__) || defined(__i386__)
 // ---- SSE2: eight lanes per step (the blocks are in the header) ----
 
 __attribute__((target("sse2"))) int32_t dot_product_sse2(const int16_t* in, const int16_t* w, int n) {
@@ -90,6 +93,8 @@ void in_set_groups(int count, const Run& run) {
   }
 }
 
+#endif
+
 // Single-set kernels applied one set after the other (the paths without a fused form).
 template <DotProductFn dot>
 void dot_products_each(const int16_t* in, const int16_t* const* w, int count, int n, int32_t* out) {
@@ -101,6 +106,7 @@ void train_sets_each(const int16_t* in, int16_t* const* w, const int* errs, int 
   for (int k = 0; k < count; ++k) train(in, w[k], n, errs[k]);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // Accumulators of eight wrapping 32-bit sums. Held in this one type (not
 // __m256i, which each 32-bit operation converts) and with the loops over the
 // sets unrolled early, they stay in registers across the loop.
@@ -344,19 +350,25 @@ __attribute__((target("avx512f,avx512bw"))) void train_weight_sets_avx512(const 
   in_set_groups(count, [&]<int K>(int first) { Avx512Train::run<K>(in, w + first, errs + first, n); });
 }
 
-constexpr std::array<MixerKernels, 4> kKernels = {{
+#endif
+
+// The paths built here, in VectorPath order.
+constexpr MixerKernels kKernels[] = {
     {VectorPath::scalar, dot_product_scalar, train_weights_scalar, dot_products_scalar,
      train_weight_sets_scalar},
+#if defined(__x86_64__) || defined(__i386__)
     {VectorPath::sse2, dot_product_sse2, train_weights_sse2, dot_products_each<dot_product_sse2>,
      train_sets_each<train_weights_sse2>},
     {VectorPath::avx2, dot_product_avx2, train_weights_avx2, dot_products_avx2, train_weight_sets_avx2},
     {VectorPath::avx512, dot_product_avx512, train_weights_avx512, dot_products_avx512,
      train_weight_sets_avx512},
-}};
+#endif
+};
 
 constexpr std::array<const char*, 4> kPathNames = {"scalar", "sse2", "avx2", "avx512"};
 
 bool cpu_has(VectorPath path) {
+#if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   switch (path) {
     case VectorPath::scalar: return true;
@@ -366,6 +378,9 @@ bool cpu_has(VectorPath path) {
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   }
   return false;
+#else
+  return path == VectorPath::scalar;
+#endif
 }
 
 struct PathList {

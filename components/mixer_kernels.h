@@ -3,13 +3,16 @@
 // form that defines the results and in vector forms that must match it bit
 // for bit. A kernel set is chosen once (by CPU detection or explicitly) and
 // held by its user as a pointer; nothing here is mutable.
-#include <emmintrin.h>
-
 #include <cstdint>
 #include <span>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
+
 namespace quire {
 
+#if defined(__x86_64__) || defined(__i386__)
 // Eight lanes in baseline (SSE2) instructions: the blocks every path ends
 // with, and the second layer's whole set, which its user inlines.
 inline int32_t lane_sum(__m128i acc) {
@@ -39,6 +42,7 @@ inline int32_t dot_product_8(const int16_t* in, const int16_t* w) {
 inline void train_weights_8(const int16_t* in, int16_t* w, int err) {
   train_step(in, w, _mm_set1_epi16(static_cast<int16_t>(err)));
 }
+#endif
 
 enum class VectorPath { scalar, sse2, avx2, avx512 };
 
@@ -85,5 +89,11 @@ void train_weights_scalar(const int16_t* inputs, int16_t* weights, int n, int er
 void dot_products_scalar(const int16_t* inputs, const int16_t* const* weights, int count, int n, int32_t* out);
 void train_weight_sets_scalar(const int16_t* inputs, int16_t* const* weights, const int* errs, int count,
                               int n);
+
+#if !defined(__x86_64__) && !defined(__i386__)
+// Elsewhere the eight-lane forms are the scalar ones.
+inline int32_t dot_product_8(const int16_t* in, const int16_t* w) { return dot_product_scalar(in, w, 8); }
+inline void train_weights_8(const int16_t* in, int16_t* w, int err) { train_weights_scalar(in, w, 8, err); }
+#endif
 
 }  // namespace quire

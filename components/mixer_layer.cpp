@@ -5,7 +5,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
+#endif
 
 #include "coding/numeric.h"
 
@@ -29,6 +31,7 @@ int32_t wrapping_product(int32_t a, int32_t b) {
 
 constexpr int kSecondLayerWeight = 16383;
 
+#if defined(__x86_64__) || defined(__i386__)
 // Four unsigned bytes as four 32-bit lanes.
 __m128i widened_bytes(const uint8_t* p) {
   int32_t four;
@@ -73,6 +76,18 @@ __m128i scaled_dots(const int32_t* dots, const MixerParams& params, int first) {
 __m128i low_halves(__m128i a, __m128i b) {
   return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
 }
+#else
+// The same, one selector at a time.
+int selector_errors(int target, const int* outputs, const MixerParams& params, int first, int* errors) {
+  int keep = 0;
+  for (int i = first; i < first + 4; ++i) {
+    const int err = (target - outputs[i]) * params.layer_rate[i] / 2;
+    errors[i] = std::clamp(err, INT16_MIN, INT16_MAX);
+    keep |= static_cast<int>(std::abs(err) >= params.layer_threshold[i] << 4) << (i - first);
+  }
+  return keep;
+}
+#endif
 
 }  // namespace
 
@@ -154,6 +169,7 @@ int MixerLayer::mix(int last_bit) {
   for (int i = 0; i < selected_count_; ++i) set_pointers_[i] = weight_set(selected_[i]);
   kernels_->dot_products(inputs_, set_pointers_.data(), selected_count_, block_lanes(), set_dots_.data());
   if (selected_count_ > 0) {
+#if defined(__x86_64__) || defined(__i386__)
     // All selectors' outputs in vector lanes: their low 16 bits feed the second
     // layer (the lanes past the selectors are padded over below), and, clamped
     // to the logit domain, index the logistic table.
@@ -165,6 +181,13 @@ int MixerLayer::mix(int last_bit) {
     alignas(16) int16_t index[kMaxSelectors];
     _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_add_epi16(clamped, _mm_set1_epi16(2047)));
     for (int i = 0; i < selected_count_; ++i) selector_outputs_[i] = logistic_table[static_cast<size_t>(index[i])];
+#else
+    for (int i = 0; i < selected_count_; ++i) {
+      const int32_t v = wrapping_product(set_dots_[i], mixer_params_.layer_multiplier[i]) >> 11;
+      second.inputs_[i] = static_cast<int16_t>(v);
+      selector_outputs_[i] = logistic_lookup(v);
+    }
+#endif
   }
   second.input_top_ = selected_count_;
   second.pad_inputs();

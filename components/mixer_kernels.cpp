@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -19,7 +19,7 @@ int16_t saturate16(int32_t v) {
 
 int lanes_of(int n) { return (n + 7) & ~7; }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
 // ---- SSE2: eight lanes per step (the blocks are in the header) ----
 
 __attribute__((target("sse2"))) int32_t dot_product_sse2(const int16_t* in, const int16_t* w, int n) {
@@ -106,7 +106,7 @@ void train_sets_each(const int16_t* in, int16_t* const* w, const int* errs, int 
   for (int k = 0; k < count; ++k) train(in, w[k], n, errs[k]);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
 // Accumulators of eight wrapping 32-bit sums. Held in this one type (not
 // __m256i, which each 32-bit operation converts) and with the loops over the
 // sets unrolled early, they stay in registers across the loop.
@@ -356,7 +356,7 @@ __attribute__((target("avx512f,avx512bw"))) void train_weight_sets_avx512(const 
 constexpr MixerKernels kKernels[] = {
     {VectorPath::scalar, dot_product_scalar, train_weights_scalar, dot_products_scalar,
      train_weight_sets_scalar},
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
     {VectorPath::sse2, dot_product_sse2, train_weights_sse2, dot_products_each<dot_product_sse2>,
      train_sets_each<train_weights_sse2>},
     {VectorPath::avx2, dot_product_avx2, train_weights_avx2, dot_products_avx2, train_weight_sets_avx2},
@@ -368,7 +368,7 @@ constexpr MixerKernels kKernels[] = {
 constexpr std::array<const char*, 4> kPathNames = {"scalar", "sse2", "avx2", "avx512"};
 
 bool cpu_has(VectorPath path) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
   __builtin_cpu_init();
   switch (path) {
     case VectorPath::scalar: return true;

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <span>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace quire {
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
 // Eight lanes in baseline (SSE2) instructions: the blocks every path ends
 // with, and the second layer's whole set, which its user inlines.
 inline int32_t lane_sum(__m128i acc) {
@@ -90,7 +90,7 @@ void dot_products_scalar(const int16_t* inputs, const int16_t* const* weights, i
 void train_weight_sets_scalar(const int16_t* inputs, int16_t* const* weights, const int* errs, int count,
                               int n);
 
-#if !defined(__x86_64__) && !defined(__i386__)
+#if !defined(__SSE2__)
 // Elsewhere the eight-lane forms are the scalar ones.
 inline int32_t dot_product_8(const int16_t* in, const int16_t* w) { return dot_product_scalar(in, w, 8); }
 inline void train_weights_8(const int16_t* in, int16_t* w, int err) { train_weights_scalar(in, w, 8, err); }

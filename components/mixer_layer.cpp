@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -31,7 +31,7 @@ int32_t wrapping_product(int32_t a, int32_t b) {
 
 constexpr int kSecondLayerWeight = 16383;
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
 // Four unsigned bytes as four 32-bit lanes.
 __m128i widened_bytes(const uint8_t* p) {
   int32_t four;
@@ -169,7 +169,7 @@ int MixerLayer::mix(int last_bit) {
   for (int i = 0; i < selected_count_; ++i) set_pointers_[i] = weight_set(selected_[i]);
   kernels_->dot_products(inputs_, set_pointers_.data(), selected_count_, block_lanes(), set_dots_.data());
   if (selected_count_ > 0) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
     // All selectors' outputs in vector lanes: their low 16 bits feed the second
     // layer (the lanes past the selectors are padded over below), and, clamped
     // to the logit domain, index the logistic table.

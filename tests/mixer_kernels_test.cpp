@@ -48,10 +48,10 @@ TEST(MixerKernelPaths, DetectionNamesThePathsThatRun) {
   ASSERT_FALSE(available_vector_paths().empty());
   EXPECT_EQ(available_vector_paths().front(), VectorPath::scalar);
   EXPECT_EQ(available_vector_paths().back(), widest_vector_path());
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
   EXPECT_TRUE(vector_path_supported(VectorPath::sse2));  // the x86-64 baseline
 #else
-  EXPECT_EQ(widest_vector_path(), VectorPath::scalar);  // the vector paths are x86 only
+  EXPECT_EQ(widest_vector_path(), VectorPath::scalar);  // the vector paths need SSE2 at least
 #endif
   for (VectorPath p : available_vector_paths()) EXPECT_EQ(mixer_kernels(p).path, p);
 }

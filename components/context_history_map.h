@@ -213,7 +213,7 @@ class ContextHistoryMap {
   // The per-bit operations: call exactly one of them once per bit, after the
   // setters at bit position 0. Each raises shared.context_counter by the
   // number of contexts set and adds 6 inputs per context (5 for process_bit_a
-  // while shared.state_input_mode is 0).
+  // while shared.state_input_mode is kFourInputs).
 
   // Per-bit work for a variant-A map (state steps may draw random values).
   // bit_index: an int, or a BitPosition<j> when the caller knows it, which
@@ -340,7 +340,7 @@ template <bool kVariantA, class Bit>
 ContextHistoryMap::BitResult ContextHistoryMap::process_at(int16_t* out, int partial_byte,
                                                            int byte1, int last_bit,
                                                            Bit bit_index) {
-  if (kVariantA && shared_.state_input_mode == 0) {
+  if (kVariantA && shared_.state_input_mode == StateInputMode::kFourInputs) {
     return process_in_form<kVariantA, false>(out, partial_byte, byte1, last_bit, bit_index);
   }
   return process_in_form<kVariantA, true>(out, partial_byte, byte1, last_bit, bit_index);

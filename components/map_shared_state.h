@@ -12,6 +12,14 @@
 
 namespace quire {
 
+// Which form of the variant-A state inputs process_bit_a adds: 0 the
+// four-input form, any other value the five-input form.
+enum class StateInputMode : int32_t {
+  kFourInputs = 0,
+  kFiveInputs = 1,          // the start value
+  kFiveInputsRestored = 3,  // what the text model sets after its four-input maps
+};
+
 struct MapSharedState {
   explicit MapSharedState(LaggedRandom& random_source, size_t size_cap = 0)
       : random(&random_source), map_size_cap(size_cap) {}
@@ -23,8 +31,7 @@ struct MapSharedState {
   // Position of the next context slot in this bit's processing order (0..74).
   // The predictor sets it to 0 before the first map of every bit.
   int context_counter = 0;
-  // 0 selects the four-input form of the variant-A state inputs.
-  int32_t state_input_mode = 1;
+  StateInputMode state_input_mode = StateInputMode::kFiveInputs;
   LaggedRandom* random;
   // Timing only: when not 0, every map's bucket array is cut to at most this
   // many bytes, which keeps the model in cache and changes its results.

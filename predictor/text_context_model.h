@@ -95,13 +95,13 @@ template <class Mixer>
 void TextContextModel::bit_step(Mixer& mixer, const CodingState& s, int match_length) {
   at_bit_position(s.bit_index, [&](auto bit) {
     process_maps(mixer, s, bit, std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8, 9>{});
-    shared_.state_input_mode = 0;
+    shared_.state_input_mode = StateInputMode::kFourInputs;
     process<10>(mixer, s, bit);
     direct_inputs(mixer, s);
     int16_t* in = mixer.inputs();
     in[kMatchCopyInput] = match_length >= kLongMatch ? in[kRepeatInputB] : 0;
     process_maps(mixer, s, bit, std::integer_sequence<int, 11, 12, 13, 14, 15, 16, 17>{});
-    shared_.state_input_mode = 3;
+    shared_.state_input_mode = StateInputMode::kFiveInputsRestored;
   });
 }
 

@@ -225,6 +225,10 @@ uint8_t* slot_of(ContextHistoryMap& map, int i, uint32_t q) {
   return nullptr;
 }
 
+constexpr StateInputMode kFour = StateInputMode::kFourInputs;
+constexpr StateInputMode kFive = StateInputMode::kFiveInputs;
+constexpr StateInputMode kFiveRestored = StateInputMode::kFiveInputsRestored;
+
 const std::vector<int> kNoStateB = {0, 0, 0, 0, 128};
 const std::vector<int> kNoStateA5 = {0, 0, 0, 0, 0};
 const std::vector<int> kNoStateA4 = {0, 0, 0, 64};
@@ -426,11 +430,11 @@ TEST_F(MapTest, RunInputForms) {
 TEST_F(MapTest, NoStateInputsPerOperationAndForm) {
   struct Case {
     bool variant_a;
-    int state_input_mode;
+    StateInputMode state_input_mode;
     std::vector<int> no_state;
   };
-  for (const Case& c : {Case{false, 1, kNoStateB}, Case{false, 0, kNoStateB},
-                        Case{true, 3, kNoStateA5}, Case{true, 0, kNoStateA4}}) {
+  for (const Case& c : {Case{false, kFive, kNoStateB}, Case{false, kFour, kNoStateB},
+                        Case{true, kFiveRestored, kNoStateA5}, Case{true, kFour, kNoStateA4}}) {
     ContextHistoryMap map(shared, 4096, 3, 7, 26, 1);
     MapRunner run(map, shared, c.variant_a);
     shared.state_input_mode = c.state_input_mode;
@@ -511,21 +515,22 @@ TEST_F(MapTest, StateInputFormsFollowTheirDefinitionOverTheWholeDomain) {
 TEST_F(MapTest, StateInputsFromTheSharedTables) {
   struct Case {
     bool variant_a;
-    int state_input_mode, state;
+    StateInputMode state_input_mode;
+    int state;
     std::vector<int> want;
   };
   // a = 1000 (logit -292) from the state table, g = 3000 (logit 258) from the
   // group table; negative values truncate toward zero.
   const Case cases[] = {
-      {true, 1, 3, {-91, -98, -73, -102, 64}},  // zeros only
-      {true, 1, 6, {-91, -98, -73, 281, 64}},   // ones only
-      {true, 1, 5, {-91, -98, 0, 0, 64}},       // both seen
-      {true, 0, 3, {-82, 45, -68, 0}},
-      {true, 0, 6, {-82, -45, 187, 0}},
-      {true, 0, 5, {-82, 0, 0, 0}},
-      {false, 1, 4, {-91, -114, 54, -241, 0}},  // zeros only
-      {false, 1, 5, {-91, -114, -54, 78, 0}},   // ones only
-      {false, 1, 3, {-91, -114, 0, 0, 0}},
+      {true, kFive, 3, {-91, -98, -73, -102, 64}},  // zeros only
+      {true, kFive, 6, {-91, -98, -73, 281, 64}},   // ones only
+      {true, kFive, 5, {-91, -98, 0, 0, 64}},       // both seen
+      {true, kFour, 3, {-82, 45, -68, 0}},
+      {true, kFour, 6, {-82, -45, 187, 0}},
+      {true, kFour, 5, {-82, 0, 0, 0}},
+      {false, kFive, 4, {-91, -114, 54, -241, 0}},  // zeros only
+      {false, kFive, 5, {-91, -114, -54, 78, 0}},   // ones only
+      {false, kFive, 3, {-91, -114, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     LaggedRandom rng;
@@ -591,9 +596,9 @@ TEST_F(MapTest, CrowdedMapStaysInRangeUnderRandomContexts) {
     for (int n = 0; n < 3000; ++n) {
       std::vector<uint32_t> contexts;
       for (int i = 0; i < 15; ++i) contexts.push_back(next() >> (n % 28));
-      shared.state_input_mode = (n / 100) % 2;
+      shared.state_input_mode = (n / 100) % 2 != 0 ? kFive : kFour;
       for (const BitRecord& r : run.byte(static_cast<int>(next() >> 24), contexts)) {
-        const size_t per_context = variant_a && shared.state_input_mode == 0 ? 5 : 6;
+        const size_t per_context = variant_a && shared.state_input_mode == kFour ? 5 : 6;
         ASSERT_EQ(r.inputs.size(), 15 * per_context);
         for (int v : r.inputs) ASSERT_TRUE(v >= -32768 && v <= 32767) << v;
         ASSERT_LE(r.known, 15);
@@ -629,7 +634,7 @@ TEST(MapSinks, InPlaceInputsEqualAddedInputsAndStayInTheirRange) {
           map_b.set_context_a16(v);
         }
       }
-      shared_a.state_input_mode = shared_b.state_input_mode = (n / 800) % 2;
+      shared_a.state_input_mode = shared_b.state_input_mode = (n / 800) % 2 != 0 ? kFive : kFour;
       shared_a.context_counter = shared_b.context_counter = 40;
       Recorder added;
       InPlaceSink in_place;

@@ -18,7 +18,37 @@ constexpr int kCapsOn = 7;
 constexpr int kDropSpace = 6;
 // Codes whose first byte ranks below this take one byte; a second byte ranking
 // below it ends a two-byte code, one at or above it asks for a third byte.
+// Word indices come in blocks of this many, one index per rank of the last byte.
 constexpr int32_t kShortCodeRanks = 80;
+// Two-byte codes follow the indices 0..79 of the one-byte codes.
+constexpr int32_t kTwoByteCodeBase = kShortCodeRanks;
+// Three-byte codes: the block numbers count from this first-byte rank, with
+// one block per second-byte rank from kShortCodeRanks up to this rank.
+constexpr int32_t kThreeByteLeadRank = 112;
+constexpr int32_t kThreeByteSecondRanks = kThreeByteLeadRank - kShortCodeRanks;
+// Index of the three-byte code of block 0 (lead rank 112, second rank 80) and
+// last rank 0; blocks with a lower lead rank lie below it.
+constexpr int32_t kThreeByteCodeBase = 3920;
+constexpr int32_t kHighestRank = 132;  // of byte 255
+
+// The index of the last byte's rank within its block: odd blocks count down.
+constexpr int32_t rank_in_block(int32_t block, int32_t rank) {
+  return (block & 1) != 0 ? kShortCodeRanks - 1 - rank : rank;
+}
+constexpr int32_t two_byte_index(int32_t r1, int32_t r2) {
+  const int32_t a = r1 - kShortCodeRanks;
+  return kTwoByteCodeBase + kShortCodeRanks * a + rank_in_block(a, r2);
+}
+constexpr int32_t three_byte_index(int32_t r1, int32_t r2, int32_t r3) {
+  const int32_t q = kThreeByteSecondRanks * (r1 - kThreeByteLeadRank) + (r2 - kShortCodeRanks);
+  return kThreeByteCodeBase + kShortCodeRanks * q + rank_in_block(q, r3);
+}
+static_assert(kThreeByteSecondRanks == 32);
+static_assert(two_byte_index(kShortCodeRanks, 0) == 80);
+static_assert(two_byte_index(kHighestRank, kShortCodeRanks - 1) == 4319);
+static_assert(two_byte_index(81, 5) == 234);  // an odd block counts down
+static_assert(three_byte_index(kThreeByteLeadRank, kShortCodeRanks, 5) == 3925);
+static_assert(three_byte_index(111, 111, 5) == 3919 - 5);  // q = -1 is odd
 
 constexpr bool is_lower(int v) { return v >= 'a' && v <= 'z'; }
 
@@ -123,7 +153,7 @@ std::string_view WordExpander::word(int32_t number) const {
 
 void WordExpander::set_input(std::span<const uint8_t> input) {
   input_ = input;
-  expander_state_ = 0;
+  expander_state_ = ExpanderState::kNotStarted;
   corrupt_flag_ = false;
 }
 
@@ -145,13 +175,13 @@ void WordExpander::read_symbol() {
 }
 
 int WordExpander::next_output_byte() {
-  if (expander_state_ == 0) {
+  if (expander_state_ == ExpanderState::kNotStarted) {
     start();
     out_fill_ = 0;
     out_read_ = 0;
-    expander_state_ = 1;
+    expander_state_ = ExpanderState::kRunning;
   }
-  if (expander_state_ == 1) {
+  if (expander_state_ == ExpanderState::kRunning) {
     if (current_symbol_ != kEndOfInput) {
       for (;;) {
         if (out_read_ < out_fill_) return out_buf_[out_read_++];
@@ -159,11 +189,11 @@ int WordExpander::next_output_byte() {
         out_fill_ = 0;
         out_read_ = 0;
         process_symbol();
-        if (corrupt_flag_) expander_state_ = 2;  // hands out what is left, then ends
+        if (corrupt_flag_) expander_state_ = ExpanderState::kEnding;
       }
     }
     emit_byte(kEndOfInput);  // releases a held-back space after the bytes still waiting
-    expander_state_ = 2;
+    expander_state_ = ExpanderState::kEnding;
   }
   if (out_read_ < out_fill_) return out_buf_[out_read_++];
   return -1;
@@ -238,13 +268,10 @@ void WordExpander::decode_word_code() {
     read_symbol();
     const int32_t r2 = symbol_rank(current_symbol_);
     if (r2 < kShortCodeRanks) {
-      const int32_t a = r1 - 80;
-      index = 80 + 80 * a + ((a & 1) != 0 ? 79 - r2 : r2);
+      index = two_byte_index(r1, r2);
     } else {
       read_symbol();
-      const int32_t r3 = symbol_rank(current_symbol_);
-      const int32_t q = 32 * (r1 - 112) + (r2 - 80);
-      index = 3920 + 80 * q + ((q & 1) != 0 ? 79 - r3 : r3);
+      index = three_byte_index(r1, r2, symbol_rank(current_symbol_));
     }
   }
   if (index >= 0 && index + 1 <= word_count()) {

@@ -37,7 +37,7 @@ class WordExpander {
   int32_t word_count() const { return next_word_number_ - 1; }  // N
   std::string_view word(int32_t number) const;                  // number 1 .. N
 
-  // Sets the word-coded input and rewinds to expander_state 0.
+  // Sets the word-coded input and rewinds to ExpanderState::kNotStarted.
   void set_input(std::span<const uint8_t> input);
   // The next byte of the expanded text (0 to 255), or -1 once it is complete.
   int next_output_byte();
@@ -63,6 +63,10 @@ class WordExpander {
   void decode_word_code();
   void emit_byte(int a);
 
+  // kRunning until the input is exhausted or a code named no word; kEnding
+  // then hands out what is left in out_buf.
+  enum class ExpanderState : int32_t { kNotStarted = 0, kRunning = 1, kEnding = 2 };
+
   ZeroedBuffer word_hash_index_;  // kHashSlots int32 word numbers; 0 is empty
   std::vector<uint8_t> word_store_;  // on the heap, where sanitizers see its bounds
   std::vector<uint32_t> word_text_;   // store offset by word number
@@ -85,7 +89,7 @@ class WordExpander {
   std::array<uint8_t, kOutBufBytes> out_buf_{};
   size_t out_fill_ = 0;
   size_t out_read_ = 0;
-  int32_t expander_state_ = 0;
+  ExpanderState expander_state_ = ExpanderState::kNotStarted;
   bool corrupt_flag_ = false;
 };
 

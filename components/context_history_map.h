@@ -191,6 +191,12 @@ inline void state_inputs_b(int16_t* out, int kind, int a) {
   out[5] = t.no_state5[kind];
 }
 
+// The construction arguments of one ContextHistoryMap, as its owner lists them.
+struct MapConfig {
+  uint32_t size_bytes;
+  int contexts, run_weight_odd, run_weight_even, run_mode;
+};
+
 class ContextHistoryMap {
  public:
   static constexpr int kMaxContexts = 15;
@@ -199,6 +205,9 @@ class ContextHistoryMap {
   // Throws std::invalid_argument for other values, std::bad_alloc without memory.
   ContextHistoryMap(MapSharedState& shared, size_t size_bytes, int context_capacity,
                     int run_weight_odd, int run_weight_even, int run_mode);
+  ContextHistoryMap(MapSharedState& shared, const MapConfig& c)
+      : ContextHistoryMap(shared, c.size_bytes, c.contexts, c.run_weight_odd, c.run_weight_even,
+                          c.run_mode) {}
   ContextHistoryMap(const ContextHistoryMap&) = delete;
   ContextHistoryMap& operator=(const ContextHistoryMap&) = delete;
 

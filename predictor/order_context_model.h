@@ -36,10 +36,10 @@ inline void advance_order_hashes(CodingState& s) {
 class OrderContextModel {
  public:
   explicit OrderContextModel(MapSharedState& shared)
-      : order0_map_(shared, 4096, 1, 0, 26, 1),
-        low_order_map_(shared, 134217728, 3, 6, 26, 1),
-        high_order_map_(shared, 67108864, 2, 0, 26, 0),
-        order8_map_(shared, 33554432, 1, 0, 26, 0),
+      : order0_map_(shared, kOrder0MapConfig),
+        low_order_map_(shared, kLowOrderMapConfig),
+        high_order_map_(shared, kHighOrderMapConfig),
+        order8_map_(shared, kOrder8MapConfig),
         byte_map7_(131072, 14),
         byte_map9_(131072, 18),
         byte_map11_(131072, 20) {}
@@ -67,6 +67,11 @@ class OrderContextModel {
   ContextHistoryMap& low_order_map() { return low_order_map_; }
 
  private:
+  static constexpr MapConfig kOrder0MapConfig = {4096, 1, 0, 26, 1};
+  static constexpr MapConfig kLowOrderMapConfig = {134217728, 3, 6, 26, 1};
+  static constexpr MapConfig kHighOrderMapConfig = {67108864, 2, 0, 26, 0};
+  static constexpr MapConfig kOrder8MapConfig = {33554432, 1, 0, 26, 0};
+
   ContextHistoryMap order0_map_;
   ContextHistoryMap low_order_map_;
   ContextHistoryMap high_order_map_;

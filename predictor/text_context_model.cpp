@@ -6,11 +6,6 @@ namespace quire {
 
 namespace {
 
-struct MapConfig {
-  uint32_t size_bytes;
-  int contexts, run_weight_odd, run_weight_even, run_mode;
-};
-
 // text_map_1 .. text_map_17, in the order of their per-bit calls.
 constexpr MapConfig map_configs[TextContextModel::kMapCount] = {
     {67108864, 1, 6, 30, 1},  {67108864, 1, 8, 30, 1},   {67108864, 4, 7, 26, 1},
@@ -39,11 +34,8 @@ std::array<DirectBitMap, sizeof...(K)> make_direct_maps(std::index_sequence<K...
 
 TextContextModel::TextContextModel(MapSharedState& shared)
     : shared_(shared), direct_maps_(make_direct_maps(std::make_index_sequence<kDirectMapCount>{})) {
-  for (int k = 0; k < kMapCount; ++k) {
-    const MapConfig& c = map_configs[k];
-    maps_[k] = std::make_unique<ContextHistoryMap>(shared, c.size_bytes, c.contexts,
-                                                   c.run_weight_odd, c.run_weight_even, c.run_mode);
-  }
+  for (int k = 0; k < kMapCount; ++k)
+    maps_[k] = std::make_unique<ContextHistoryMap>(shared, map_configs[k]);
 }
 
 void TextContextModel::byte_step(const CodingState& s) {

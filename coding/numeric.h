@@ -88,6 +88,12 @@ class LaggedRandom {
     lag_table_[i & 63] = lag_table_[(i - 24) & 63] ^ lag_table_[(i + 9) & 63];
     return lag_table_[i & 63];
   }
+  // Draws made so far (modulo 2^32): the position of the generator in its sequence.
+  uint32_t draws() const { return lag_index_; }
+  // Moves on by n draws, as n calls of next_random would.
+  void skip(uint32_t n) {
+    for (; n != 0; --n) next_random();
+  }
 
  private:
   std::array<uint32_t, 64> lag_table_{};

@@ -27,7 +27,7 @@ int run_magnitude(int n, bool counting, int weight_odd, int weight_even) {
 ContextHistoryMap::ContextHistoryMap(MapSharedState& shared, size_t size_bytes,
                                      int context_capacity, int run_weight_odd,
                                      int run_weight_even, int run_mode)
-    : shared_(shared),
+    : shared_(&shared),
       storage_(checked_size(size_bytes, shared.map_size_cap)),
       bucket_mask_(static_cast<uint32_t>((storage_.size() >> 6) - 1)),
       context_capacity_(context_capacity),

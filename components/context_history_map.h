@@ -259,6 +259,10 @@ class ContextHistoryMap {
   int context_capacity() const { return context_capacity_; }
   int set_count() const { return set_count_; }
   uint32_t bucket_mask() const { return bucket_mask_; }
+  // The shared state this map trains and draws from; a model run in lanes
+  // binds each map to its lane's copy, between bits.
+  MapSharedState& shared() const { return *shared_; }
+  void bind(MapSharedState& shared) { shared_ = &shared; }
   uint32_t context_hash(int i) const { return contexts_[i].context_hash; }
   // Check value that context slot i looks for in every bucket it searches.
   uint16_t check_value(int i) const { return contexts_[i].check; }
@@ -315,7 +319,7 @@ class ContextHistoryMap {
   template <int bit_index>
   static int run_input(const uint8_t* run, int partial_byte, const int16_t* magnitude);
 
-  MapSharedState& shared_;
+  MapSharedState* shared_;
   ZeroedBuffer storage_;
   uint32_t bucket_mask_;
   int context_capacity_;
@@ -325,6 +329,9 @@ class ContextHistoryMap {
   // weight, or count-only, log16[n] times the even weight from a count of 2.
   std::array<std::array<int16_t, 256>, 2> run_magnitude_;
   int set_count_ = 0;
+  // The byte a missing state designates: stepped like a state and put back
+  // to 0 at once. One per map, so maps in different lanes never share it.
+  uint8_t no_state_ = 0;
   ContextSlot contexts_[kMaxContexts];
 };
 
@@ -349,7 +356,7 @@ template <bool kVariantA, class Bit>
 ContextHistoryMap::BitResult ContextHistoryMap::process_at(int16_t* out, int partial_byte,
                                                            int byte1, int last_bit,
                                                            Bit bit_index) {
-  if (kVariantA && shared_.state_input_mode == StateInputMode::kFourInputs) {
+  if (kVariantA && shared_->state_input_mode == StateInputMode::kFourInputs) {
     return process_in_form<kVariantA, false>(out, partial_byte, byte1, last_bit, bit_index);
   }
   return process_in_form<kVariantA, true>(out, partial_byte, byte1, last_bit, bit_index);
@@ -379,14 +386,14 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
   constexpr int kInputs = kFive ? 6 : 5;
   const detail::LoopTables& tables = loop_tables;
   const uint8_t* step_row = (kVariantA ? tables.step_a : tables.step_b)[last_bit].data();
-  MapSharedState& shared = shared_;
+  MapSharedState& shared = *shared_;
   auto& state_table = shared.tables.state_prob_table;
   auto& group_table = shared.tables.group_prob_table;
   LaggedRandom& random = *shared.random;
-  uint8_t* const none = &shared.no_state;
+  uint8_t* const none = &no_state_;
   Bucket* const bucket_base = buckets();
   const uint32_t mask = bucket_mask_;
-  int counter = shared_.context_counter;
+  int counter = shared.context_counter;
   int known = 0;
   for (int i = 0; i < count; ++i, ++counter, out += kInputs) {
     ContextSlot& c = contexts_[i];
@@ -473,7 +480,7 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
     c.cursor.state_entry = cursor.state_entry;
     if constexpr (kVariantA) c.cursor.group_entry = cursor.group_entry;
   }
-  shared_.context_counter = counter;
+  shared.context_counter = counter;
   if constexpr (bit_index == 7) set_count_ = 0;
   return {known, count * kInputs};
 }

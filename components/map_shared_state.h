@@ -25,9 +25,6 @@ struct MapSharedState {
       : random(&random_source), map_size_cap(size_cap) {}
 
   SharedTables tables;
-  // The byte a missing state designates: every map steps it like a state and
-  // puts it back to 0 at once. Beside the tables, so one base reaches all three.
-  uint8_t no_state = 0;
   // Position of the next context slot in this bit's processing order (0..74).
   // The predictor sets it to 0 before the first map of every bit.
   int context_counter = 0;

@@ -13,10 +13,6 @@ namespace quire {
 
 namespace {
 
-int16_t saturate16(int32_t v) {
-  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
-}
-
 int lanes_of(int n) { return (n + 7) & ~7; }
 
 #if defined(__SSE2__)
@@ -408,23 +404,14 @@ const PathList& detected_paths() {
 int32_t dot_product_scalar(const int16_t* inputs, const int16_t* weights, int n) {
   const int lanes = lanes_of(n);
   uint32_t sum = 0;
-  for (int i = 0; i < lanes; i += 2) {
-    const uint32_t pair = static_cast<uint32_t>(inputs[i] * weights[i]) +
-                          static_cast<uint32_t>(inputs[i + 1] * weights[i + 1]);
-    sum += static_cast<uint32_t>(static_cast<int32_t>(pair) >> 8);
-  }
+  for (int i = 0; i < lanes; i += 2) sum += static_cast<uint32_t>(pair_product(inputs + i, weights + i));
   return static_cast<int32_t>(sum);
 }
 
 void train_weights_scalar(const int16_t* inputs, int16_t* weights, int n, int err) {
   const int lanes = lanes_of(n);
   const int32_t e = static_cast<int16_t>(err);
-  for (int i = 0; i < lanes; ++i) {
-    const int32_t a = saturate16(2 * inputs[i]);
-    const int32_t b = (a * e) >> 16;
-    const int32_t d = saturate16(b + 1) >> 1;
-    weights[i] = saturate16(weights[i] + d);
-  }
+  for (int i = 0; i < lanes; ++i) weights[i] = trained_weight(inputs[i], weights[i], e);
 }
 
 void dot_products_scalar(const int16_t* inputs, const int16_t* const* weights, int count, int n,

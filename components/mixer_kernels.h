@@ -46,6 +46,23 @@ inline void train_weights_8(const int16_t* in, int16_t* w, int err) {
 
 enum class VectorPath { scalar, sse2, avx2, avx512 };
 
+// The scalar definition, one pair of a dot product and one weight of a
+// training step at a time; the kernels below do the same over whole lists.
+inline int32_t pair_product(const int16_t* in, const int16_t* w) {
+  const uint32_t pair = static_cast<uint32_t>(in[0] * w[0]) + static_cast<uint32_t>(in[1] * w[1]);
+  return static_cast<int32_t>(pair) >> 8;
+}
+inline int16_t saturated16(int32_t v) {
+  return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
+}
+// e: the low 16 bits of the error, as a signed value.
+inline int16_t trained_weight(int16_t in, int16_t w, int32_t e) {
+  const int32_t a = saturated16(2 * in);
+  const int32_t b = (a * e) >> 16;
+  const int32_t d = saturated16(b + 1) >> 1;
+  return saturated16(w + d);
+}
+
 // Sum over the pairs j < n'/2 (n' = n rounded up to 8) of
 // (in[2j]*w[2j] + in[2j+1]*w[2j+1], wrapping in 32 bits) >> 8, wrapping in 32 bits.
 using DotProductFn = int32_t (*)(const int16_t* inputs, const int16_t* weights, int n);

@@ -109,7 +109,6 @@ MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count
       selector_errors_(static_cast<size_t>(kMaxSelectors), 0),
       set_pointers_(static_cast<size_t>(selector_count), nullptr),
       set_dots_(static_cast<size_t>(kMaxSelectors), 0),
-      set_errors_(static_cast<size_t>(selector_count), 0),
       weights_(static_cast<size_t>(weight_stride_) * weight_set_count * sizeof(int16_t)),
       input_storage_(static_cast<size_t>(weight_stride_) * sizeof(int16_t)),
       inputs_(input_storage_.as<int16_t>()),
@@ -120,26 +119,11 @@ MixerLayer::MixerLayer(int input_count, int weight_set_count, int selector_count
 }
 
 void MixerLayer::train(int last_bit) {
-  const int target = last_bit * 4095;
-  const int count = selected_count_;
-  // All errors first, in vector lanes; then the sets outside their dead zones
-  // (open at both ends) are moved to the front, with no branch. The sets are
-  // those mix() found for the selectors, in their order.
-  int* errors = selector_errors_.data();
-  const int keep = selector_errors(target, selector_outputs_.data(), mixer_params_, 0, errors) |
-                   selector_errors(target, selector_outputs_.data(), mixer_params_, 4, errors) << 4;
-  int16_t** pointers = set_pointers_.data();
-  int* kept_errors = set_errors_.data();
-  int active = 0;
-  for (int i = 0; i < count; ++i) {
-    pointers[active] = pointers[i];
-    kept_errors[active] = errors[i];
-    active += (keep >> i) & 1;
-  }
-  kernels_->train_weight_sets(inputs_, pointers, kept_errors, active, block_lanes());
-  selected_count_ = 0;
-  selector_base_ = 0;
-  input_top_ = 0;
+  // The sets outside their dead zones (open at both ends) are moved to the
+  // front, with no branch; they are those mix() found, in selector order.
+  const int lanes = block_lanes();
+  const TrainingPlan plan = plan_training(last_bit);
+  kernels_->train_weight_sets(inputs_, plan.sets.data(), plan.errors.data(), plan.count, lanes);
 }
 
 void MixerLayer::pad_inputs() {
@@ -164,10 +148,88 @@ void MixerLayer::train_second_layer(int last_bit) {
 
 int MixerLayer::mix(int last_bit) {
   pad_inputs();
+  choose_sets();
+  kernels_->dot_products(inputs_, set_pointers_.data(), selected_count_, block_lanes(), set_dots_.data());
+  return finish_mix(last_bit);
+}
+
+std::span<int16_t* const> MixerLayer::choose_sets() {
+  for (int i = 0; i < selected_count_; ++i) set_pointers_[i] = weight_set(selected_[i]);
+  return {set_pointers_.data(), static_cast<size_t>(selected_count_)};
+}
+
+int MixerLayer::mix_sums(const uint32_t* sums, int last_bit) {
+  for (int i = 0; i < selected_count_; ++i) set_dots_[i] = static_cast<int32_t>(sums[i]);
+  return finish_mix(last_bit);
+}
+
+TrainingPlan MixerLayer::plan_training(int last_bit) {
+  // All errors first, in vector lanes.
+  const int target = last_bit * 4095;
+  int* errors = selector_errors_.data();
+  const int keep = selector_errors(target, selector_outputs_.data(), mixer_params_, 0, errors) |
+                   selector_errors(target, selector_outputs_.data(), mixer_params_, 4, errors) << 4;
+  TrainingPlan plan;
+  for (int i = 0; i < selected_count_; ++i) {
+    plan.sets[plan.count] = set_pointers_[i];
+    plan.errors[plan.count] = errors[i];
+    plan.count += (keep >> i) & 1;
+  }
+  selected_count_ = 0;
+  selector_base_ = 0;
+  input_top_ = 0;
+  return plan;
+}
+
+namespace {
+
+// [first, last) split into a head and a tail of single pairs around a body of
+// whole eight-lane blocks, which the kernels take.
+struct ColumnCut {
+  int body_first, body_last;
+};
+ColumnCut cut_columns(int first, int last) {
+  const int a = std::min(round_up(first, 8), last);
+  const int b = std::max(last & ~7, a);
+  return {a, b};
+}
+
+}  // namespace
+
+void MixerLayer::train_columns(const TrainingPlan& plan, int first, int last) const {
+  const ColumnCut cut = cut_columns(first, last);
+  std::array<int16_t*, TrainingPlan::kMaxSets> body;
+  for (int k = 0; k < plan.count; ++k) {
+    int16_t* w = plan.sets[k];
+    const int32_t e = static_cast<int16_t>(plan.errors[k]);
+    for (int i = first; i < cut.body_first; ++i) w[i] = trained_weight(inputs_[i], w[i], e);
+    for (int i = cut.body_last; i < last; ++i) w[i] = trained_weight(inputs_[i], w[i], e);
+    body[k] = w + cut.body_first;
+  }
+  if (cut.body_last > cut.body_first)
+    kernels_->train_weight_sets(inputs_ + cut.body_first, body.data(), plan.errors.data(), plan.count,
+                                cut.body_last - cut.body_first);
+}
+
+void MixerLayer::dot_columns(std::span<int16_t* const> sets, int first, int last, uint32_t* out) const {
+  const ColumnCut cut = cut_columns(first, last);
+  std::array<const int16_t*, kMaxSelectors> body;
+  for (size_t k = 0; k < sets.size(); ++k) {
+    const int16_t* w = sets[k];
+    for (int i = first; i < cut.body_first; i += 2) out[k] += static_cast<uint32_t>(pair_product(inputs_ + i, w + i));
+    for (int i = cut.body_last; i < last; i += 2) out[k] += static_cast<uint32_t>(pair_product(inputs_ + i, w + i));
+    body[k] = w + cut.body_first;
+  }
+  if (cut.body_last <= cut.body_first) return;
+  std::array<int32_t, kMaxSelectors> dots;
+  kernels_->dot_products(inputs_ + cut.body_first, body.data(), static_cast<int>(sets.size()),
+                         cut.body_last - cut.body_first, dots.data());
+  for (size_t k = 0; k < sets.size(); ++k) out[k] += static_cast<uint32_t>(dots[k]);
+}
+
+int MixerLayer::finish_mix(int last_bit) {
   train_second_layer(last_bit);
   MixerLayer& second = *next_layer_;
-  for (int i = 0; i < selected_count_; ++i) set_pointers_[i] = weight_set(selected_[i]);
-  kernels_->dot_products(inputs_, set_pointers_.data(), selected_count_, block_lanes(), set_dots_.data());
   if (selected_count_ > 0) {
 #if defined(__SSE2__)
     // All selectors' outputs in vector lanes: their low 16 bits feed the second

@@ -46,6 +46,15 @@ inline constexpr MixerParams initial_mixer_params = {
     {26, 26, 1, 24, 28, 26, 26, 26,  20, 22, 2, 16, 22, 18, 18, 18,  6, 5, 2, 11, 5, 4, 4, 4},
     {4, 4, 6, 4, 4, 6, 6, 6,  20, 20, 20, 20, 20, 20, 20, 20,  26, 22, 24, 24, 24, 22, 22, 22}};
 
+// The training of one bit, planned once by the owner of the selector
+// outputs and carried out over column ranges, each range by one thread.
+struct TrainingPlan {
+  static constexpr int kMaxSets = 8;
+  std::array<int16_t*, kMaxSets> sets{};
+  std::array<int, kMaxSets> errors{};
+  int count = 0;
+};
+
 class MixerLayer {
  public:
   // Weight sets and the input array start on 64-byte boundaries and weight
@@ -87,6 +96,20 @@ class MixerLayer {
   // First layer only: probability (0..4095) that the next bit is 1; trains and
   // refills the second layer on the way.
   int mix(int last_bit);
+  // The same two steps cut into column ranges, for a model whose inputs are
+  // written by several threads, each owning some runs of inputs:
+  //   plan_training(bit) -> train_columns(plan, ...) per run, by its owner
+  //   -> inputs and add_selector() as before -> choose_sets()
+  //   -> dot_columns(...) per run, by its owner -> mix_sums(sums of the runs, bit).
+  // Runs start and end at even inputs; the results are those of train and mix.
+  TrainingPlan plan_training(int last_bit);
+  void train_columns(const TrainingPlan& plan, int first, int last) const;
+  // The weight sets of the selectors added, for dot_columns.
+  std::span<int16_t* const> choose_sets();
+  // Adds to out[k] the pairs of inputs [first, last) against sets[k].
+  void dot_columns(std::span<int16_t* const> sets, int first, int last, uint32_t* out) const;
+  int mix_sums(const uint32_t* sums, int last_bit);
+
   // Set every weight of this layer (not of the second layer) to value.
   void reset_weights(int16_t value);
 
@@ -134,6 +157,8 @@ class MixerLayer {
   void pad_inputs();
   int block_lanes() const;
   void train_second_layer(int last_bit);
+  // What mix() does once set_dots_ holds the dot products.
+  int finish_mix(int last_bit);
 
   int input_capacity_;
   int weight_set_count_;
@@ -153,7 +178,6 @@ class MixerLayer {
   // the kernels in one call.
   std::vector<int16_t*> set_pointers_;
   std::vector<int32_t> set_dots_;
-  std::vector<int> set_errors_;
   std::unique_ptr<MixerLayer> next_layer_;
   ZeroedBuffer weights_;
   ZeroedBuffer input_storage_;

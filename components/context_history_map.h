@@ -197,7 +197,8 @@ struct MapConfig {
   int contexts, run_weight_odd, run_weight_even, run_mode;
 };
 
-class ContextHistoryMap {
+// Aligned to whole cache lines: maps run by different threads never share one.
+class alignas(64) ContextHistoryMap {
  public:
   static constexpr int kMaxContexts = 15;
 
@@ -238,6 +239,11 @@ class ContextHistoryMap {
   int process_bit_b(Sink& mixer, int partial_byte, int byte1, int last_bit, Bit bit_index) {
     return process_bit<false>(mixer, partial_byte, byte1, last_bit, bit_index);
   }
+
+  // How many draws the coming process_bit_a will make, known before it runs
+  // from the states its slots step: -1 when an earlier slot of the call may
+  // first change a state a later slot steps (only running it tells then).
+  int predicted_draws(int partial_byte, int last_bit, int bit_index) const;
 
   // Searches bucket number `bucket` (reduced by bucket_mask) for check.
   uint8_t* find_slot(uint32_t bucket, uint16_t check, int policy) {
@@ -483,6 +489,33 @@ ContextHistoryMap::BitResult ContextHistoryMap::process_contexts(int16_t* out, i
   shared.context_counter = counter;
   if constexpr (bit_index == 7) set_count_ = 0;
   return {known, count * kInputs};
+}
+
+inline int ContextHistoryMap::predicted_draws(int partial_byte, int last_bit, int bit_index) const {
+  const uint8_t* step = loop_tables.step_a[last_bit].data();
+  const uint8_t* base = storage_.data();
+  const bool searching = bit_index == 0 || bit_index == 2 || bit_index == 5;
+  const uint32_t q = bit_index == 0 ? 1u : static_cast<uint32_t>(partial_byte);
+  int draws = 0;
+  for (int i = 0; i < set_count_; ++i) {
+    const uint8_t* p = contexts_[i].state_ref;
+    if (p == &no_state_) continue;  // steps state 0, which never draws
+    draws += step[*p] >= 220 ? 1 : 0;
+    const uint32_t bucket = static_cast<uint32_t>((p - base) >> 6);
+    for (int k = 0; k < i; ++k) {
+      const ContextSlot& e = contexts_[k];
+      if (e.state_ref == p) return -1;
+      if (!searching) continue;
+      // The buckets an earlier slot's search may write: the one it searches
+      // and, at a byte's first bit, its run's and the expansion's two.
+      const uint32_t h = e.context_hash;
+      if (bucket == ((q - h) & bucket_mask_)) return -1;
+      if (bit_index != 0) continue;
+      if (bucket == static_cast<uint32_t>((e.run_ref - base) >> 6)) return -1;
+      if (((bucket - (4u - h)) & bucket_mask_) < 4 || ((bucket - (32u - h)) & bucket_mask_) < 32) return -1;
+    }
+  }
+  return draws;
 }
 
 inline void ContextHistoryMap::update_run(uint8_t* run, int byte1) const {

@@ -181,49 +181,18 @@ TrainingPlan MixerLayer::plan_training(int last_bit) {
   return plan;
 }
 
-namespace {
-
-// [first, last) split into a head and a tail of single pairs around a body of
-// whole eight-lane blocks, which the kernels take.
-struct ColumnCut {
-  int body_first, body_last;
-};
-ColumnCut cut_columns(int first, int last) {
-  const int a = std::min(round_up(first, 8), last);
-  const int b = std::max(last & ~7, a);
-  return {a, b};
+void MixerLayer::Columns::train(const TrainingPlan& plan, const int16_t* inputs, int first, int last) const {
+  std::array<int16_t*, TrainingPlan::kMaxSets> sets{};
+  for (int k = 0; k < plan.count; ++k) sets[k] = plan.sets[k] + first;
+  kernels->train_weight_sets(inputs + first, sets.data(), plan.errors.data(), plan.count, last - first);
 }
 
-}  // namespace
-
-void MixerLayer::train_columns(const TrainingPlan& plan, int first, int last) const {
-  const ColumnCut cut = cut_columns(first, last);
-  std::array<int16_t*, TrainingPlan::kMaxSets> body;
-  for (int k = 0; k < plan.count; ++k) {
-    int16_t* w = plan.sets[k];
-    const int32_t e = static_cast<int16_t>(plan.errors[k]);
-    for (int i = first; i < cut.body_first; ++i) w[i] = trained_weight(inputs_[i], w[i], e);
-    for (int i = cut.body_last; i < last; ++i) w[i] = trained_weight(inputs_[i], w[i], e);
-    body[k] = w + cut.body_first;
-  }
-  if (cut.body_last > cut.body_first)
-    kernels_->train_weight_sets(inputs_ + cut.body_first, body.data(), plan.errors.data(), plan.count,
-                                cut.body_last - cut.body_first);
-}
-
-void MixerLayer::dot_columns(std::span<int16_t* const> sets, int first, int last, uint32_t* out) const {
-  const ColumnCut cut = cut_columns(first, last);
-  std::array<const int16_t*, kMaxSelectors> body;
-  for (size_t k = 0; k < sets.size(); ++k) {
-    const int16_t* w = sets[k];
-    for (int i = first; i < cut.body_first; i += 2) out[k] += static_cast<uint32_t>(pair_product(inputs_ + i, w + i));
-    for (int i = cut.body_last; i < last; i += 2) out[k] += static_cast<uint32_t>(pair_product(inputs_ + i, w + i));
-    body[k] = w + cut.body_first;
-  }
-  if (cut.body_last <= cut.body_first) return;
-  std::array<int32_t, kMaxSelectors> dots;
-  kernels_->dot_products(inputs_ + cut.body_first, body.data(), static_cast<int>(sets.size()),
-                         cut.body_last - cut.body_first, dots.data());
+void MixerLayer::Columns::dot(std::span<int16_t* const> sets, const int16_t* inputs, int first, int last,
+                              uint32_t* out) const {
+  std::array<const int16_t*, TrainingPlan::kMaxSets> at{};
+  for (size_t k = 0; k < sets.size(); ++k) at[k] = sets[k] + first;
+  std::array<int32_t, TrainingPlan::kMaxSets> dots;
+  kernels->dot_products(inputs + first, at.data(), static_cast<int>(sets.size()), last - first, dots.data());
   for (size_t k = 0; k < sets.size(); ++k) out[k] += static_cast<uint32_t>(dots[k]);
 }
 

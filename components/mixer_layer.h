@@ -98,17 +98,30 @@ class MixerLayer {
   int mix(int last_bit);
   // The same two steps cut into column ranges, for a model whose inputs are
   // written by several threads, each owning some runs of inputs:
-  //   plan_training(bit) -> train_columns(plan, ...) per run, by its owner
+  //   plan_training(bit) -> Columns::train per run, by its owner
   //   -> inputs and add_selector() as before -> choose_sets()
-  //   -> dot_columns(...) per run, by its owner -> mix_sums(sums of the runs, bit).
-  // Runs start and end at even inputs; the results are those of train and mix.
+  //   -> Columns::dot per run, by its owner -> mix_sums(sums of the runs, bit).
+  // Runs start and end at multiples of 8 inputs; the results are those of
+  // train and mix.
+  // A thread may keep its runs of inputs in an array of its own: inputs is
+  // the array that holds [first, last), indexed like the mixer's. The column
+  // operations go through a Columns view that a thread keeps a copy of, so
+  // that it reads nothing the mixer's owner writes.
+  struct Columns {
+    const MixerKernels* kernels;
+    int16_t* weights;
+    int stride;
+    int16_t* weight_set(int k) const { return weights + static_cast<size_t>(k) * stride; }
+    void train(const TrainingPlan& plan, const int16_t* inputs, int first, int last) const;
+    // Adds to out[k] the pairs of inputs [first, last) against sets[k].
+    void dot(std::span<int16_t* const> sets, const int16_t* inputs, int first, int last, uint32_t* out) const;
+  };
+  Columns columns() { return {kernels_, weights_.as<int16_t>(), weight_stride_}; }
   TrainingPlan plan_training(int last_bit);
-  void train_columns(const TrainingPlan& plan, int first, int last) const;
-  // The weight sets of the selectors added, for dot_columns.
+  // The weight sets of the selectors added, for Columns::dot.
   std::span<int16_t* const> choose_sets();
-  // Adds to out[k] the pairs of inputs [first, last) against sets[k].
-  void dot_columns(std::span<int16_t* const> sets, int first, int last, uint32_t* out) const;
   int mix_sums(const uint32_t* sums, int last_bit);
+  int set_index(const int16_t* set) const { return static_cast<int>((set - weight_set(0)) / weight_stride_); }
 
   // Set every weight of this layer (not of the second layer) to value.
   void reset_weights(int16_t value);

@@ -9,16 +9,18 @@ namespace {
 constexpr int kInitialMixerWeight = 448;
 }
 
-BitPredictor::BitPredictor(VectorPath path, size_t map_size_cap)
+BitPredictor::BitPredictor(VectorPath path, size_t map_size_cap, int lanes)
     : shared_(random_, map_size_cap),
       order_(shared_),
       text_(shared_),
       mixer_(kInputCount, kWeightSetCount, kSelectorCount, kInitialMixerWeight, path) {
   chain_.set_byte_contexts(state_, text_.text().line_start_kind);
+  start_lanes(lanes);
 }
 
 void BitPredictor::start_stream() {
   shared_.tables.reset_shared_tables();
+  reset_lane_tables();
   state_.probability = 2048;
 }
 
@@ -35,6 +37,12 @@ std::span<uint8_t> BitPredictor::output_buffer() {
 }
 
 void BitPredictor::update(int bit) {
+  // In lanes once every map has its contexts, from the first completed byte on.
+  if (lanes_ != nullptr && observer_ == nullptr && state_.history_pos != 0) {
+    if (!lanes_engaged_) engage_lanes();
+    update_in_lanes(bit);
+    return;
+  }
   if (state_.take_bit(bit)) {
     mixer_.params().switch_at(state_.history_pos);
     // All contexts of the new byte first, so that their memory is fetched

@@ -4,6 +4,7 @@
 // result into the probability of the next bit. The whole model is allocated
 // once, by the constructor.
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "coding/numeric.h"
@@ -12,6 +13,7 @@
 #include "predictor/coding_state.h"
 #include "predictor/final_chain.h"
 #include "predictor/input_shaping.h"
+#include "predictor/lane_mail.h"
 #include "predictor/order_context_model.h"
 #include "predictor/prediction_observer.h"
 #include "predictor/repeat_model.h"
@@ -26,7 +28,10 @@ class BitPredictor {
 
   // Throws std::bad_alloc when the model's memory cannot be had.
   // map_size_cap: for timing only, see MapSharedState (0: the real model).
-  explicit BitPredictor(VectorPath path = widest_vector_path(), size_t map_size_cap = 0);
+  // lanes: threads that share each bit's work (1: the calling thread alone);
+  // the probabilities are the same at every count.
+  explicit BitPredictor(VectorPath path = widest_vector_path(), size_t map_size_cap = 0, int lanes = 1);
+  ~BitPredictor();
   BitPredictor(const BitPredictor&) = delete;
   BitPredictor& operator=(const BitPredictor&) = delete;
 
@@ -43,7 +48,12 @@ class BitPredictor {
   // Storage of two large maps, reusable once decoding is over.
   std::span<uint8_t> expansion_buffer();
   std::span<uint8_t> output_buffer();
-  void set_observer(PredictionObserver* observer) { observer_ = observer; }
+  // An observer sees every bit from one thread: set it before the first bit.
+  void set_observer(PredictionObserver* observer);
+
+  int lanes() const;
+  // How often the lanes waited for each other so far.
+  WaitCounts lane_waits() const;
 
   const CodingState& state() const { return state_; }
   const MixerLayer& mixer() const { return mixer_; }
@@ -55,6 +65,20 @@ class BitPredictor {
   std::array<Selector, kSelectorCount> selectors(int order_hits) const;
   void report(int mix, const std::array<int, 6>& refined);
 
+  // The same bit in lanes (see lane_plan.h): update_in_lanes runs lane 0 on
+  // this thread, run_lane the others on the team's.
+  void start_lanes(int lanes);
+  void reset_lane_tables();
+  void engage_lanes();
+  void disengage_lanes();
+  void update_in_lanes(int bit);
+  void run_lane(int lane, uint32_t seq);
+  template <class Sink, class Bit>
+  void run_text_map(int lane, MapId id, Sink& sink, Bit bit, uint32_t seq, DrawCursor& draws);
+  void write_crossings(int16_t* inputs) const;
+  void count_draws_before(int id, uint32_t seq, WaitCounts& waits, DrawCursor& draws) const;
+  void forecast_draws(int lane, uint32_t seq);
+
   LaggedRandom random_;
   MapSharedState shared_;
   CodingState state_;
@@ -64,6 +88,8 @@ class BitPredictor {
   MixerLayer mixer_;
   FinalProbabilityChain chain_;
   PredictionObserver* observer_ = nullptr;
+  std::unique_ptr<PredictorLanes> lanes_;
+  bool lanes_engaged_ = false;
 };
 
 }  // namespace quire

@@ -93,18 +93,30 @@ int apply_input_gains(Mixer& mixer) {
 }
 
 // Copies of order8_map's inputs, amplified by 5/4, where two last-byte maps
-// both predict; zeros otherwise.
-inline void amplify_order8_inputs(int16_t* x) {
+// both predict; zeros otherwise. Three land among the order inputs, two in
+// text_map_7's inputs.
+struct Order8Copies {
+  int16_t input35, input41, input47, input248, input254;
+};
+
+inline Order8Copies order8_copies(const int16_t* x) {
   const auto amp = [](int v) { return static_cast<int16_t>(5 * v / 4); };
-  if (x[kByteMap9Input] != 0 && x[kByteMap11Input] != 0) {
-    x[35] = amp(x[42]);
-    x[41] = amp(x[43]);
-    x[47] = amp(x[47]);
-    x[248] = amp(x[46]);
-    x[254] = amp(x[45]);
-  } else {
-    x[35] = x[41] = x[47] = x[248] = x[254] = 0;
-  }
+  if (x[kByteMap9Input] == 0 || x[kByteMap11Input] == 0) return {0, 0, 0, 0, 0};
+  return {amp(x[42]), amp(x[43]), amp(x[47]), amp(x[46]), amp(x[45])};
+}
+
+// The three copies among the order inputs.
+inline void apply_order8_copies(int16_t* x, const Order8Copies& c) {
+  x[35] = c.input35;
+  x[41] = c.input41;
+  x[47] = c.input47;
+}
+
+inline void amplify_order8_inputs(int16_t* x) {
+  const Order8Copies c = order8_copies(x);
+  apply_order8_copies(x, c);
+  x[248] = c.input248;
+  x[254] = c.input254;
 }
 
 // What the selectors read besides the coding state.

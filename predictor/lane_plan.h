@@ -90,7 +90,7 @@ constexpr const char* plan_fault(const LanePlan& p) {
 // lane_plans[n - 1]: the plan for n lanes.
 inline constexpr std::array<LanePlan, kMaxLanes> lane_plans = {{
     make_plan({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}}),
-    make_plan({{8, 10, 11, 12, 13, 14, 15, 16, 17}, {5, 6, 1, 2, 3, 4, 7, 9}}),
+    make_plan({{12, 13, 14, 15, 16, 17}, {5, 6, 8, 10, 11, 1, 2, 3, 4, 7, 9}}),
     make_plan({{12, 13, 14, 15, 16, 17}, {1, 2, 3, 4, 7, 9}, {5, 6, 8, 10, 11}}),
     make_plan({{15, 16, 17}, {1, 2, 3, 4, 7, 9}, {5, 6, 8}, {10, 11, 12, 13, 14}}),
     make_plan({{15, 16, 17}, {1, 2, 3, 4, 7, 9}, {5, 6}, {8, 10, 11}, {12, 13, 14}}),

@@ -1,11 +1,13 @@
 #include "predictor/lane_team.h"
 
 #include <algorithm>
+#include <chrono>
 
 #if defined(__linux__)
 #include <linux/futex.h>
 #include <sched.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
@@ -18,11 +20,21 @@ namespace quire {
 
 namespace {
 
-// About a microsecond of spinning, then a few yields, then the kernel.
-constexpr int kSpins = 2000;
-constexpr int kYields = 20;
+// Some tens of microseconds of spinning (a bit's work on one lane takes a
+// few), then yields for about as long again, then the kernel: a sleeping
+// lane is slow to wake, on a virtual machine most of all.
+constexpr uint64_t kSpinTicks = 60000;
+constexpr uint64_t kYieldTicks = 250000;
 // Beyond this many lanes the one indivisible group of text maps dominates.
 constexpr int kMostPayingLanes = 4;
+
+uint64_t ticks_now() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
 
 void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -32,9 +44,13 @@ void pause_briefly() {
 #endif
 }
 
+// Sleeps while word holds seen, or for a bounded time: publish does not
+// fence (a fence per signal would stall every lane), so a wake-up can
+// rarely be missed, and the sleeper then looks again after the timeout.
 void sleep_while(const std::atomic<uint32_t>& word, uint32_t seen) {
 #if defined(__linux__)
-  syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+  const timespec timeout{0, 200000};
+  syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
 #else
   if (word.load(std::memory_order_acquire) == seen) std::this_thread::yield();
 #endif
@@ -51,23 +67,30 @@ void wake_all(std::atomic<uint32_t>& word) {
 }  // namespace
 
 void Signal::publish(uint32_t value) {
-  // Sequentially consistent on both sides: either the sleeper sees the new
-  // value before it sleeps, or this sees the sleeper and wakes it.
-  value_.store(value, std::memory_order_seq_cst);
-  if (sleepers_.load(std::memory_order_seq_cst) != 0) wake_all(value_);
+  value_.store(value, std::memory_order_release);
+  if (sleepers_.load(std::memory_order_relaxed) != 0) wake_all(value_);
 }
 
 void Signal::wait_slowly(uint32_t value, WaitCounts& counts) const {
   ++counts.waits;
-  for (int i = 0; i < kSpins; ++i) {
-    pause_briefly();
-    if (reached(value)) return;
-  }
+  const uint64_t start = ticks_now();
+  back_off(value, counts);
+  counts.ticks += ticks_now() - start;
+}
+
+void Signal::back_off(uint32_t value, WaitCounts& counts) const {
+  const uint64_t start = ticks_now();
+  do {
+    for (int i = 0; i < 64; ++i) {
+      pause_briefly();
+      if (reached(value)) return;
+    }
+  } while (ticks_now() - start < kSpinTicks);
   ++counts.yields;
-  for (int i = 0; i < kYields; ++i) {
+  do {
     std::this_thread::yield();
     if (reached(value)) return;
-  }
+  } while (ticks_now() - start < kSpinTicks + kYieldTicks);
   ++counts.sleeps;
   for (;;) {
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
@@ -78,8 +101,8 @@ void Signal::wait_slowly(uint32_t value, WaitCounts& counts) const {
   }
 }
 
-LaneTeam::LaneTeam(int lanes, Work work)
-    : lanes_(lanes), work_(std::move(work)), waits_(static_cast<size_t>(lanes)) {
+LaneTeam::LaneTeam(int lanes, Signal& start, Work work)
+    : lanes_(lanes), work_(std::move(work)), bit_(start), waits_(static_cast<size_t>(lanes)) {
   threads_.reserve(static_cast<size_t>(lanes));
   for (int lane = 1; lane < lanes; ++lane) threads_.emplace_back([this, lane] { run(lane); });
 }
@@ -106,6 +129,7 @@ WaitCounts LaneTeam::total_waits() const {
     t.waits += p.counts.waits;
     t.yields += p.counts.yields;
     t.sleeps += p.counts.sleeps;
+    t.ticks += p.counts.ticks;
   }
   return t;
 }

@@ -18,11 +18,12 @@ struct WaitCounts {
   uint64_t waits = 0;   // the value was not there at the first look
   uint64_t yields = 0;  // not there after the spin
   uint64_t sleeps = 0;  // not there after the yields either
+  uint64_t ticks = 0;   // time stamp counter ticks spent waiting
 };
 
 // A sequence number that one thread publishes and others wait for. The
 // payload that goes with it is written before publish and read after wait.
-class alignas(64) Signal {
+class Signal {
  public:
   void publish(uint32_t value);
   // Returns once the published value has reached value (in wrapping order).
@@ -37,17 +38,19 @@ class alignas(64) Signal {
     return static_cast<int32_t>(value_.load(std::memory_order_acquire) - value) >= 0;
   }
   void wait_slowly(uint32_t value, WaitCounts& counts) const;
+  void back_off(uint32_t value, WaitCounts& counts) const;
 
   std::atomic<uint32_t> value_{0};
   mutable std::atomic<uint32_t> sleepers_{0};
 };
 
-// The worker threads. Each runs work(lane, seq) once per published bit seq
-// until stop(); the destructor stops and joins them.
+// The worker threads. Each runs work(lane, seq) once per bit seq published
+// on start (which the owner keeps beside what the workers read of the bit);
+// the destructor stops and joins them.
 class LaneTeam {
  public:
   using Work = std::function<void(int lane, uint32_t seq)>;
-  LaneTeam(int lanes, Work work);
+  LaneTeam(int lanes, Signal& start, Work work);
   ~LaneTeam();
   LaneTeam(const LaneTeam&) = delete;
   LaneTeam& operator=(const LaneTeam&) = delete;
@@ -55,8 +58,10 @@ class LaneTeam {
   int lanes() const { return lanes_; }
   // Starts bit seq on every worker: what they read must be written before.
   void start_bit(uint32_t seq) { bit_.publish(seq); }
+  // What each lane counted of its waits.
   WaitCounts& waits(int lane) { return waits_[static_cast<size_t>(lane)].counts; }
   WaitCounts total_waits() const;
+  const WaitCounts& lane_waits(int lane) const { return waits_[static_cast<size_t>(lane)].counts; }
 
  private:
   void run(int lane);
@@ -66,7 +71,7 @@ class LaneTeam {
   };
   int lanes_;
   Work work_;
-  Signal bit_;
+  Signal& bit_;
   std::atomic<bool> stopping_{false};
   std::vector<PaddedCounts> waits_;
   std::vector<std::thread> threads_;

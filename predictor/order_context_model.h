@@ -65,6 +65,7 @@ class OrderContextModel {
 
   // Bucket storage reused as the output buffer once decoding is over.
   ContextHistoryMap& low_order_map() { return low_order_map_; }
+  const ContextHistoryMap& order0_map() const { return order0_map_; }
 
  private:
   static constexpr MapConfig kOrder0MapConfig = {4096, 1, 0, 26, 1};

@@ -61,103 +61,176 @@ void TextContextModel::set_contexts(const CodingState& s) {
   const uint32_t flag = static_cast<uint32_t>(t.line_start_flag);
   const bool bracket = s.bracket_flag != 0;
   const bool word = s.word_flag != 0;
+  // The notes below: the token is the word so far, or the last byte when that
+  // is no word byte; classes are the 3-bit byte classes unless 2-bit is said;
+  // the pair is the last two bytes, with a mark before the last one as 0x2E;
+  // "after a bracket" and "word-like" are the kinds bracket_flag and word_flag
+  // give the last byte.
 
+  // the token with the last two words (0 unless the last byte is word-like)
   map(1).set_context_a16(word ? token + 79 * w1 + 71 * w2 : 0);
 
+  // the word so far with the last word (0 after a bracket)
   map(2).set_context_b19(bracket ? 0 : 91 * w1 - 89 * w0);
 
   ContextHistoryMap& m3 = map(3);
+  // the last three bytes with the line's first byte
   m3.set_context_a16((last3 << 7) | lsc);
+  // the last two bytes with the last word and the third last word
   m3.set_context_a19(16381 * last2 + 73 * w1 + 61 * w3);
+  // the bytes that followed the last two bytes at their two previous occurrences
   m3.set_context_b16(t.follow2_ctx >> 16);
+  // the word that followed the last word's code before, with the token (0 after a bracket)
   m3.set_context_a21(bracket ? 0 : t.word_successor_ctx + token);
 
   ContextHistoryMap& m4 = map(4);
+  // the token with the second last word
   m4.set_context_a16(token + w2);
+  // the last byte with the classes of the seven before it (0 after a bracket)
   m4.set_context_b19(bracket ? 0 : byte1 + ((c3 & 0xFFFFF8) << 5));
+  // the last three bytes with the 2-bit classes of the 4th to 7th last bytes
   m4.set_context_a19(((c2 & 0x3FC0) << 18) + last3);
+  // the last two bytes with the byte that followed them last time (0 after a bracket)
   m4.set_context_b16(bracket ? 0 : t.follow2_ctx & 0xFFFFFF);
+  // the classes of the last ten bytes
   m4.set_context_a21(c3 & 0x3FFFFFFF);
 
   ContextHistoryMap& m5 = map(5);
+  // the third and fourth newest bytes of the echo history
   m5.set_context_b19(echo >> 16);
+  // the classes of the last three bytes with the line's first byte
   m5.set_context_b16(((c3 & 0x1FF) << 9) + lsc);
+  // the last two words with the classes of the last five bytes
   m5.set_context_a21(1021 * w1 + 2039 * (c3 & 0x7FFF) + 991 * w2);
+  // the last byte, the classes of the two before it and the line-start flag
   m5.set_context_a16(flag + (c3 & 0x1F8) + (byte1 << 15));
+  // the last two bytes with the classes of the two before them (0 after a bracket)
   m5.set_context_a19(bracket ? 0 : ((c3 & 0xFC0) << 10) + last2);
+  // the first word of the line or sentence with the token
   m5.set_context_b19(4091 * t.first_word_hash + token);
 
   ContextHistoryMap& m6 = map(6);
+  // the class of the last byte
   m6.set_context_a16(c3 & 7);
+  // the column with the last byte
   m6.set_context_b19((column << 8) | byte1);
+  // the column after a space
   m6.set_context_a19(byte1 == 0x20 ? column : 0);
+  // the word so far with the last two words (0 after a bracket)
   m6.set_context_b16(bracket ? 0 : 16127 * w1 + 4079 * w0 + 65519 * w2);
+  // the line's first byte
   m6.set_context_a21(lsc << 7);
+  // the boundary classes of the last two bytes
   m6.set_context_a16((s.boundary_class_history & 0xF) << 9);
+  // the token with the last word (0 unless the last byte is word-like)
   m6.set_context_b19(word ? token + 6143 * w1 : 0);
 
   ContextHistoryMap& m7 = map(7);
+  // the token with the second and third last words (0 after a bracket)
   m7.set_context_a16(bracket ? 0 : token + 67 * w2 + 59 * w3);
+  // the last two bytes with half the count of spaces among the last 32 bytes
   m7.set_context_b19((last2 << 6) + static_cast<uint32_t>(t.space_count / 2));
+  // the last byte with the classes of the five before it
   m7.set_context_b16(byte1 + ((c3 & 0x3FFF8) << 5));
+  // the last byte with the bytes that followed it at its two previous occurrences
   m7.set_context_a19(t.follow1_ctx & 0xFFFFFF);
+  // the classes of the last seven bytes with the line's kind
   m7.set_context_b16(((c3 & 0x1FFFFF) << 10) | kind);
+  // the 2-bit classes of the last sixteen bytes
   m7.set_context_a21(c2);
+  // the newest and third newest bytes of the echo history
   m7.set_context_a16(echo & 0xFF00FF);
+  // the newest and fourth newest bytes of the echo history
   m7.set_context_b19(echo & 0xFF0000FF);
+  // the second and third newest bytes of the echo history
   m7.set_context_a19(echo & 0xFFFF00);
+  // the second and fourth last bytes
   m7.set_context_b16(s.last4 & 0xFF00FF00);
+  // the last byte with the fifth last
   m7.set_context_a21((byte1 << 13) + static_cast<uint32_t>(s.byte5));
+  // the last two bytes
   m7.set_context_a16(last2);
+  // the byte that followed the last byte at its previous occurrence
   m7.set_context_b19(t.follow1_ctx & 0xFF00);
+  // the last two bytes with the line's kind
   m7.set_context_a19((last2 << 9) | kind);
+  // the last byte with the byte that followed it at its previous occurrence
   m7.set_context_b16(t.follow1_ctx & 0xFFFF);
 
+  // the word so far
   map(8).set_context_a16(w0);
 
   ContextHistoryMap& m9 = map(9);
+  // the last byte with the 2-bit classes of the twelve before it
   m9.set_context_b19(byte1 + ((c2 & 0x3FFFFFC) << 6));
+  // the last byte with its followers at its three previous occurrences (0 after a bracket)
   m9.set_context_a21(bracket ? 0 : t.follow1_ctx);
 
   ContextHistoryMap& m10 = map(10);
+  // the last two bytes with the bytes that followed them at their two previous occurrences
   m10.set_context_a16(t.follow2_ctx);
+  // the newest byte of the echo history with the high bits of the three before it
   m10.set_context_b19(echo & 0x8080F0FF);
+  // the token with the last word
   m10.set_context_a19(w1 + token);
+  // the classes of the last nine bytes
   m10.set_context_b16(c3 << 5);
+  // the class of the last byte, the line's kind and the column
   m10.set_context_a21((((c3 & 7) | (kind << 8)) << 7) | column);
+  // the classes of the last two bytes, the column and the byte above it in the previous line
   m10.set_context_a16((((c3 & 0x3F) | (column << 10)) << 9) | static_cast<uint32_t>(t.byte_above));
 
   ContextHistoryMap& m11 = map(11);
+  // the last byte with the line's kind
   m11.set_context_a16((kind << 9) | byte1);
+  // the pair
   m11.set_context_a16(byte_pair << 8);
+  // the boundary classes of the last eight bytes
   m11.set_context_a16(s.boundary_class_history & 0xFFFF);
+  // the last three bytes
   m11.set_context_a16(last3 << 3);
 
   ContextHistoryMap& m12 = map(12);
+  // the last byte with the class of the one before it
   m12.set_context_a16(byte1 + ((c3 & 0x38) << 6));
+  // the last byte
   m12.set_context_a16(byte1 << 8);
+  // the pair
   m12.set_context_a16(byte_pair << 16);
+  // the classes of the last four bytes
   m12.set_context_a16((c3 & 0xFFF) << 8);
 
   ContextHistoryMap& m13 = map(13);
+  // the last byte with the distance back to its previous occurrence
   m13.set_context_a16((byte1 << 8) | (text_.take_last_seen(s) >> 2));
+  // the pair with the line's kind
   m13.set_context_a16((byte_pair << 7) | kind);
 
   ContextHistoryMap& m14 = map(14);
+  // the pair
   m14.set_context_a16(byte_pair);
+  // the classes of the last five bytes
   m14.set_context_a16((c3 & 0x7FFF) << 3);
+  // the last byte
   m14.set_context_a16(byte1 << 16);
+  // the 2-bit class of the last byte
   m14.set_context_a16(c2 & 3);
 
   ContextHistoryMap& m15 = map(15);
+  // the pair
   m15.set_context_a16(byte_pair << 3);
+  // the last byte with the line's first byte
   m15.set_context_a16((lsc << 11) | byte1);
+  // the last three bytes
   m15.set_context_a16(last3);
 
   ContextHistoryMap& m16 = map(16);
+  // the pair
   m16.set_context_a16(byte_pair << 5);
+  // the four bytes of the echo history
   m16.set_context_a16(echo);
 
+  // the last four bytes
   map(17).set_context_a16(s.last4);
 }
 

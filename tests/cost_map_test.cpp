@@ -1,5 +1,5 @@
 // The cost map: bit costs, windows, byte kinds, the chart and the command.
-#include "tools/cost_map.h"
+#include "tools/costmap/cost_map.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cost_svg.h"
+#include "tools/costmap/cost_svg.h"
 
 namespace quire {
 namespace {

@@ -21,7 +21,7 @@
 
 #include "format/layout.h"
 #include "text/text_stages.h"
-#include "tools/demo_case.h"
+#include "tools/demo/demo_case.h"
 
 namespace quire {
 namespace {

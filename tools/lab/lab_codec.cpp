@@ -13,9 +13,9 @@
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
 #include "text/word_expander.h"
-#include "tools/cost_map.h"
-#include "tools/cost_svg.h"
-#include "tools/lab_commands.h"
+#include "tools/costmap/cost_map.h"
+#include "tools/costmap/cost_svg.h"
+#include "tools/lab/lab_commands.h"
 
 namespace quire {
 

@@ -12,8 +12,8 @@
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
-#include "tools/demo_case.h"
-#include "tools/lab_commands.h"
+#include "tools/demo/demo_case.h"
+#include "tools/lab/lab_commands.h"
 
 namespace quire {
 

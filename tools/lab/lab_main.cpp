@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "tools/lab_commands.h"
+#include "tools/lab/lab_commands.h"
 
 namespace {
 

@@ -2,16 +2,34 @@
 // Subcommands of the developer tool; each returns the process exit code.
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace quire {
 
-int run_encode(int argc, char** argv);     // encode FIRST SECOND ARCHIVE
-int run_decode(int argc, char** argv);     // decode ARCHIVE LEN1 LEN2 FIRST_OUT SECOND_OUT
-int run_trace(int argc, char** argv);      // trace ARCHIVE LEN1 LEN2 [--bits N] [--detail]
-int run_make_demo(int argc, char** argv);  // make-demo SEED DIR
-int run_costmap(int argc, char** argv);    // costmap ARCHIVE LEN1 LEN2 OUT.svg [--window BYTES]
+int run_encode(int argc, char** argv);
+int run_decode(int argc, char** argv);
+int run_trace(int argc, char** argv);
+int run_make_demo(int argc, char** argv);
+int run_costmap(int argc, char** argv);
+
+// One command of the tool. `arguments` is the one spelling of its usage line,
+// shown by --help and by the command itself on a wrong command line.
+struct LabCommand {
+  const char* name;
+  const char* arguments;
+  const char* summary;  // what --help says it does
+  int (*run)(int argc, char** argv);
+};
+
+// Every command, in the order --help lists them.
+std::span<const LabCommand> lab_commands();
+// The usage of every command, as --help prints it.
+std::string lab_help();
+// Prints "usage: quire-lab NAME ARGUMENTS" for the named command on stderr and
+// returns 2, the exit code of a wrong command line.
+int usage_error(const char* name);
 
 // Small file helpers shared by the subcommands; they print the reason on failure.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);

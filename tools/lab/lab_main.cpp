@@ -4,37 +4,13 @@
 
 #include "tools/lab/lab_commands.h"
 
-namespace {
-
-constexpr const char* kUsage =
-    "usage: quire-lab COMMAND ...\n"
-    "  encode FIRST SECOND ARCHIVE              code two files as the two streams\n"
-    "  decode ARCHIVE LEN1 LEN2 FIRST SECOND    decode two streams of the given lengths\n"
-    "  trace ARCHIVE LEN1 LEN2 [--bits N] [--detail]\n"
-    "                                           print 'k bit p' per decoded bit\n"
-    "  costmap ARCHIVE LEN1 LEN2 OUT.svg [--window BYTES]\n"
-    "                                           chart of bits per byte, and where they go\n"
-    "  make-demo SEED DIR                       write the synthetic demo case into DIR\n";
-
-struct Command {
-  const char* name;
-  int (*run)(int, char**);
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0)) {
-    std::fputs(kUsage, stdout);
+    std::fputs(quire::lab_help().c_str(), stdout);
     return 0;
   }
-  const Command commands[] = {{"encode", quire::run_encode},
-                              {"decode", quire::run_decode},
-                              {"trace", quire::run_trace},
-                              {"costmap", quire::run_costmap},
-                              {"make-demo", quire::run_make_demo}};
   if (argc >= 2) {
-    for (const Command& c : commands) {
+    for (const quire::LabCommand& c : quire::lab_commands()) {
       if (std::strcmp(argv[1], c.name) != 0) continue;
       try {
         return c.run(argc - 2, argv + 2);
@@ -44,6 +20,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::fputs(kUsage, stderr);
+  std::fputs(quire::lab_help().c_str(), stderr);
   return 2;
 }

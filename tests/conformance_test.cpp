@@ -21,7 +21,7 @@
 #include "coding/archive_reader.h"
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
-#include "tools/cost_map.h"
+#include "tools/costmap/cost_map.h"
 
 namespace quire {
 namespace {

@@ -1,20 +1,18 @@
 // The cost map: bit costs, windows, byte kinds, the chart and the command.
-#include "tools/cost_map.h"
+#include "tools/costmap/cost_map.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tools/cost_svg.h"
+#include "tests/lab_run.h"
+#include "tools/costmap/cost_svg.h"
 
 namespace quire {
 namespace {
@@ -228,29 +226,12 @@ TEST(CostSvg, ManyWindowsAndEmptyStreams) {
 }
 
 // The command itself, on the tiny archive.
-class CostmapCommand : public testing::Test {
+class CostmapCommand : public LabRun {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quire_costmap_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    LabRun::SetUp();
     fs::copy_file(kVectors + "tiny/archive", dir_ / "archive");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  int lab(const std::string& args) {
-    const std::string cmd = "cd '" + dir_.string() + "' && '" QUIRE_BINARY_DIR "/quire-lab' " + args +
-                            " >out.txt 2>err.txt";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string slurp(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  fs::path dir_;
 };
 
 TEST_F(CostmapCommand, WritesTheChartAndPrintsTheSummary) {

@@ -9,8 +9,8 @@
 #include "format/layout.h"
 #include "text/text_stages.h"
 #include "text/word_expander.h"
-#include "tools/demo_case.h"
-#include "tools/demo_word_coder.h"
+#include "tools/demo/demo_case.h"
+#include "tools/demo/demo_word_coder.h"
 
 namespace quire {
 namespace {

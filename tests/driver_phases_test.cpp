@@ -19,7 +19,7 @@
 #include "predictor/bit_predictor.h"
 #include "tests/ran_out_probe.h"
 #include "text/text_stages.h"
-#include "tools/demo_case.h"
+#include "tools/demo/demo_case.h"
 
 namespace quire {
 namespace {

@@ -1,8 +1,8 @@
 // The real command on the synthetic demo case in the fixed layout: minutes of
 // model work each way, hence its own suite (LongEndToEnd) that runs can
 // select or exclude. The case is cached in the build directory, shared with
-// scripts/demo.sh, and made again when the generator no longer makes the
-// cached streams.
+// scripts/demo.sh --synthetic, and made again when the generator no longer
+// makes the cached streams.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -21,14 +21,14 @@
 
 #include "format/layout.h"
 #include "text/text_stages.h"
-#include "tools/demo_case.h"
+#include "tools/demo/demo_case.h"
 
 namespace quire {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kSeed = 1;  // the case scripts/demo.sh restores by default
+constexpr uint64_t kSeed = 1;  // the case `scripts/demo.sh --synthetic` restores by default
 
 const fs::path kBinaryDir = QUIRE_BINARY_DIR;
 

@@ -1,4 +1,4 @@
-#include "tools/demo_article.h"
+#include "tools/demo/demo_article.h"
 
 #include <algorithm>
 #include <span>

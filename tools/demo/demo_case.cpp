@@ -1,4 +1,4 @@
-#include "tools/demo_case.h"
+#include "tools/demo/demo_case.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include "components/zeroed_buffer.h"
 #include "text/byte_remap.h"
 #include "text/text_stages.h"
-#include "tools/demo_article.h"
-#include "tools/demo_dictionary.h"
-#include "tools/demo_document.h"
-#include "tools/demo_vocabulary.h"
+#include "tools/demo/demo_article.h"
+#include "tools/demo/demo_dictionary.h"
+#include "tools/demo/demo_document.h"
+#include "tools/demo/demo_vocabulary.h"
 
 namespace quire {
 

@@ -1,4 +1,4 @@
-#include "tools/cost_map.h"
+#include "tools/costmap/cost_map.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/demo_random.h"
-#include "tools/demo_vocabulary.h"
+#include "tools/demo/demo_random.h"
+#include "tools/demo/demo_vocabulary.h"
 
 namespace quire {
 

@@ -3,7 +3,7 @@
 // along both streams, with the stream boundary and the model's switches.
 #include <string>
 
-#include "tools/cost_map.h"
+#include "tools/costmap/cost_map.h"
 
 namespace quire {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "driver/output_file.h"
-#include "tools/lab_commands.h"
+#include "tools/lab/lab_commands.h"
 
 namespace quire {
 

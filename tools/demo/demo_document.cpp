@@ -1,4 +1,4 @@
-#include "tools/demo_document.h"
+#include "tools/demo/demo_document.h"
 
 #include <algorithm>
 

@@ -13,9 +13,9 @@
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
 #include "text/word_expander.h"
-#include "tools/cost_map.h"
-#include "tools/cost_svg.h"
-#include "tools/lab_commands.h"
+#include "tools/costmap/cost_map.h"
+#include "tools/costmap/cost_svg.h"
+#include "tools/lab/lab_commands.h"
 
 namespace quire {
 
@@ -135,10 +135,7 @@ class TracingPredictor : public PredictionObserver {
 }  // namespace
 
 int run_encode(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: quire-lab encode FIRST SECOND ARCHIVE\n", stderr);
-    return 2;
-  }
+  if (argc != 3) return usage_error("encode");
   std::vector<uint8_t> first, second;
   if (writes_over_an_input(argv[2], {argv[0], argv[1]})) return 1;
   if (!read_whole_file(argv[0], first) || !read_whole_file(argv[1], second)) return 1;
@@ -150,10 +147,7 @@ int run_encode(int argc, char** argv) {
 
 int run_decode(int argc, char** argv) {
   uint32_t len1 = 0, len2 = 0;
-  if (argc != 5) {
-    std::fputs("usage: quire-lab decode ARCHIVE LEN1 LEN2 FIRST_OUT SECOND_OUT\n", stderr);
-    return 2;
-  }
+  if (argc != 5) return usage_error("decode");
   if (!parse_length(argv[1], len1) || !parse_length(argv[2], len2)) return 2;
   if (writes_over_an_input(argv[3], {argv[0]}) || writes_over_an_input(argv[4], {argv[0]})) return 1;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_archive(argv[0]), std::fclose);
@@ -178,10 +172,7 @@ int run_trace(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--bits") == 0 && i + 1 < argc && parse_length(argv[++i], n)) max_bits = n;
     else ok = false;
   }
-  if (!ok) {
-    std::fputs("usage: quire-lab trace ARCHIVE LEN1 LEN2 [--bits N] [--detail]\n", stderr);
-    return 2;
-  }
+  if (!ok) return usage_error("trace");
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_archive(argv[0]), std::fclose);
   if (!file) return 1;
   static char out_buffer[1 << 20];
@@ -221,10 +212,7 @@ CostMap decode_cost_map(std::FILE* file, const CostmapArgs& args, DecodeResult& 
 
 int run_costmap(int argc, char** argv) {
   CostmapArgs args;
-  if (!parse_costmap_args(argc, argv, args)) {
-    std::fputs("usage: quire-lab costmap ARCHIVE LEN1 LEN2 OUT.svg [--window BYTES]\n", stderr);
-    return 2;
-  }
+  if (!parse_costmap_args(argc, argv, args)) return usage_error("costmap");
   if (is_same_file(args.archive, args.svg)) {
     std::fprintf(stderr, "quire-lab: '%s' is the archive itself; not writing over it\n", args.svg);
     return 2;

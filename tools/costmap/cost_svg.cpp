@@ -1,4 +1,4 @@
-#include "tools/cost_svg.h"
+#include "tools/costmap/cost_svg.h"
 
 #include <algorithm>
 #include <cmath>

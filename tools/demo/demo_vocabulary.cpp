@@ -1,11 +1,11 @@
-#include "tools/demo_vocabulary.h"
+#include "tools/demo/demo_vocabulary.h"
 
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 
-#include "tools/demo_random.h"
+#include "tools/demo/demo_random.h"
 
 namespace quire {
 

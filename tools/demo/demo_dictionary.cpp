@@ -1,4 +1,4 @@
-#include "tools/demo_dictionary.h"
+#include "tools/demo/demo_dictionary.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "dictionary/dictionary_builder.h"
 #include "text/text_stages.h"
 #include "text/word_expander.h"
-#include "tools/demo_random.h"
+#include "tools/demo/demo_random.h"
 
 namespace quire {
 

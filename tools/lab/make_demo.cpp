@@ -12,15 +12,15 @@
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
-#include "tools/demo_case.h"
-#include "tools/lab_commands.h"
+#include "tools/demo/demo_case.h"
+#include "tools/lab/lab_commands.h"
 
 namespace quire {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: quire-lab make-demo SEED DIR [--size BYTES] [--no-archive]\n"
+// Printed after the usage line.
+constexpr const char* kNotes =
     "  writes DIR/document, DIR/first.bin, DIR/second.bin, DIR/archive and DIR/report.txt;\n"
     "  --size makes a smaller document in a scaled layout (its archive is not for `quire`)\n";
 
@@ -64,7 +64,8 @@ int run_make_demo(int argc, char** argv) {
     else ok = false;
   }
   if (!ok) {
-    std::fputs(kUsage, stderr);
+    usage_error("make-demo");
+    std::fputs(kNotes, stderr);
     return 2;
   }
   const std::filesystem::path dir = argv[1];

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "format/layout.h"
-#include "tools/demo_word_coder.h"
+#include "tools/demo/demo_word_coder.h"
 
 namespace quire {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Where the archive's bits go: the cost of every coded byte, gathered while
 // the streams decode, and its summary by windows, streams and byte kinds.
-// The picture of it is drawn by render_cost_svg (tools/cost_svg.h).
+// The picture of it is drawn by render_cost_svg (tools/costmap/cost_svg.h).
 #include <array>
 #include <cstdint>
 #include <cstdio>

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "format/layout.h"
-#include "tools/demo_article.h"
-#include "tools/demo_word_coder.h"
+#include "tools/demo/demo_article.h"
+#include "tools/demo/demo_word_coder.h"
 
 namespace quire {
 

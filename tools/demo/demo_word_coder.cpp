@@ -1,4 +1,4 @@
-#include "tools/demo_word_coder.h"
+#include "tools/demo/demo_word_coder.h"
 
 namespace quire {
 

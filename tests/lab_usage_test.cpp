@@ -1,0 +1,34 @@
+// The developer tool's usage lines: each command, given a wrong command line,
+// prints the line that --help lists for it.
+#include <string>
+
+#include "tests/lab_run.h"
+#include "tools/lab/lab_commands.h"
+
+namespace quire {
+namespace {
+
+using LabUsage = LabRun;
+
+TEST_F(LabUsage, EachCommandComplainsWithTheLineHelpLists) {
+  ASSERT_EQ(lab("--help"), 0);
+  const std::string help = slurp("out.txt");
+  for (const LabCommand& c : lab_commands()) {
+    const std::string line = std::string(c.name) + " " + c.arguments;
+    EXPECT_NE(help.find("  " + line), std::string::npos) << line;
+    EXPECT_NE(help.find(c.summary), std::string::npos) << c.summary;
+    EXPECT_EQ(lab(c.name), 2) << c.name;
+    EXPECT_EQ(slurp("err.txt").rfind("usage: quire-lab " + line + "\n", 0), 0u) << slurp("err.txt");
+  }
+}
+
+TEST_F(LabUsage, AnUnknownCommandGetsTheWholeUsage) {
+  EXPECT_EQ(lab("no-such-command"), 2);
+  ASSERT_EQ(lab("--help"), 0);
+  const std::string help = slurp("out.txt");
+  lab("no-such-command");
+  EXPECT_EQ(slurp("err.txt"), help);
+}
+
+}  // namespace
+}  // namespace quire

@@ -1,0 +1,41 @@
+#pragma once
+// Subcommands of the developer tool; each returns the process exit code.
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quire {
+
+int run_encode(int argc, char** argv);
+int run_decode(int argc, char** argv);
+int run_trace(int argc, char** argv);
+int run_make_demo(int argc, char** argv);
+int run_costmap(int argc, char** argv);
+
+// One command of the tool. `arguments` is the one spelling of its usage line,
+// shown by --help and by the command itself on a wrong command line.
+struct LabCommand {
+  const char* name;
+  const char* arguments;
+  const char* summary;  // what --help says it does
+  int (*run)(int argc, char** argv);
+};
+
+// Every command, in the order --help lists them.
+std::span<const LabCommand> lab_commands();
+// The usage of every command, as --help prints it.
+std::string lab_help();
+// Prints "usage: quire-lab NAME ARGUMENTS" for the named command on stderr and
+// returns 2, the exit code of a wrong command line.
+int usage_error(const char* name);
+
+// Small file helpers shared by the subcommands; they print the reason on failure.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);
+bool write_whole_file(const std::string& path, const uint8_t* data, size_t size);
+bool parse_length(const char* text, uint32_t& value);
+// True, with a message, when `output` names the same file as one of `inputs`.
+bool writes_over_an_input(const std::string& output, std::initializer_list<const char*> inputs);
+
+}  // namespace quire

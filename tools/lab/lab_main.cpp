@@ -1,0 +1,25 @@
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "tools/lab/lab_commands.h"
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0)) {
+    std::fputs(quire::lab_help().c_str(), stdout);
+    return 0;
+  }
+  if (argc >= 2) {
+    for (const quire::LabCommand& c : quire::lab_commands()) {
+      if (std::strcmp(argv[1], c.name) != 0) continue;
+      try {
+        return c.run(argc - 2, argv + 2);
+      } catch (const std::bad_alloc&) {
+        std::fputs("Out of memory\n", stderr);
+        return 1;
+      }
+    }
+  }
+  std::fputs(quire::lab_help().c_str(), stderr);
+  return 2;
+}

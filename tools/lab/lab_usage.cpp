@@ -1,0 +1,48 @@
+// The commands' usage lines, kept in one table so that --help and each
+// command's own complaint about its arguments say the same.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/lab/lab_commands.h"
+
+namespace quire {
+
+namespace {
+
+constexpr LabCommand kCommands[] = {
+    {"encode", "FIRST SECOND ARCHIVE", "code two files as the two streams", run_encode},
+    {"decode", "ARCHIVE LEN1 LEN2 FIRST_OUT SECOND_OUT", "decode two streams of the given lengths",
+     run_decode},
+    {"trace", "ARCHIVE LEN1 LEN2 [--bits N] [--detail]", "print 'k bit p' per decoded bit", run_trace},
+    {"costmap", "ARCHIVE LEN1 LEN2 OUT.svg [--window BYTES]", "chart of bits per byte, and where they go",
+     run_costmap},
+    {"make-demo", "SEED DIR [--size BYTES] [--no-archive]", "write the synthetic demo case into DIR",
+     run_make_demo},
+};
+
+// --help puts the summaries in one column; a longer usage line gets its own row.
+constexpr size_t kSummaryColumn = 43;
+
+}  // namespace
+
+std::span<const LabCommand> lab_commands() { return kCommands; }
+
+std::string lab_help() {
+  std::string help = "usage: quire-lab COMMAND ...\n";
+  for (const LabCommand& c : kCommands) {
+    std::string line = std::string("  ") + c.name + " " + c.arguments;
+    if (line.size() + 2 > kSummaryColumn) line += "\n" + std::string(kSummaryColumn, ' ');
+    else line.resize(kSummaryColumn, ' ');
+    help += line + c.summary + "\n";
+  }
+  return help;
+}
+
+int usage_error(const char* name) {
+  for (const LabCommand& c : kCommands) {
+    if (std::strcmp(c.name, name) == 0) std::fprintf(stderr, "usage: quire-lab %s %s\n", c.name, c.arguments);
+  }
+  return 2;
+}
+
+}  // namespace quire

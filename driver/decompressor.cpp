@@ -48,15 +48,15 @@ class RunHooks : public StreamHooks {
 
   bool after_first_stream() {
     status_ = rebuild_dictionary(layout_, model_.history(), dictionary_);
-    if (!status_.ok) return false;
-    std::string why;
-    if (working_file_ != nullptr && !write_dictionary_file(working_file_, dictionary_, why))
-      std::fprintf(stderr, "quire: warning: cannot write %s: %s\n", working_file_, why.c_str());
+    if (!status_.ok()) return false;
+    if (working_file_ == nullptr) return true;
+    if (const Status written = write_dictionary_file(working_file_, dictionary_); !written.ok())
+      std::fprintf(stderr, "quire: warning: cannot write %s: %s\n", working_file_, written.message().c_str());
     return true;
   }
   void on_byte(int, int) { progress_.advance(++done_); }
 
-  StageStatus status_;
+  Status status_;
   std::vector<uint8_t> dictionary_;
 
  private:
@@ -67,19 +67,28 @@ class RunHooks : public StreamHooks {
   uint64_t done_ = 0;
 };
 
-int report_truncated(const Layout& layout, const std::string& archive_path, const DecodeResult& r) {
-  const uint32_t length = r.stream == 0 ? layout.first_stream_length : layout.second_stream_length;
-  std::fprintf(stderr,
-               "quire: the archive '%s' is truncated: it ran out within the first %u bytes of the "
-               "%s stream (of %u)\n",
-               archive_path.c_str(), r.decoded, r.stream == 0 ? "first" : "second", length);
+// The failure with what it concerns in front of its message.
+Status concerning(const std::string& what, const Status& status) {
+  return {status.code(), what + status.message()};
+}
+
+// The one place where failures are printed. A word code that names no word
+// is reported on standard output in the program's own words, then explained.
+int report(const Status& status) {
+  if (status.code() == StatusCode::kCorrupted) {
+    std::printf("%s\n", status.message().c_str());
+    std::fflush(stdout);
+    std::fputs("quire: a word code names no word of the dictionary\n", stderr);
+  } else {
+    std::fprintf(stderr, "quire: %s\n", status.message().c_str());
+  }
   return kExitFailure;
 }
 
 // Runs every phase up to the restored document, which it leaves in the
 // model's output buffer. `working_file` may be null: then none is written.
-int produce_document(const Layout& layout, const std::string& archive_path, std::FILE* archive_file,
-                     const char* working_file, BitPredictor& model) {
+Status produce_document(const Layout& layout, const std::string& archive_path, std::FILE* archive_file,
+                        const char* working_file, BitPredictor& model) {
   ArchiveReader archive(archive_file);
   Progress progress;
   RunHooks hooks(layout, model, progress, working_file);
@@ -87,22 +96,11 @@ int produce_document(const Layout& layout, const std::string& archive_path, std:
   const DecodeResult decoded =
       decode_streams(model, archive, layout.first_stream_length, layout.second_stream_length, hooks);
   progress.finish();
-  if (archive.read_error()) {
-    std::fprintf(stderr, "quire: error reading the archive '%s'\n", archive_path.c_str());
-    return kExitFailure;
-  }
-  if (decoded.truncated) return report_truncated(layout, archive_path, decoded);
-  if (!hooks.status_.ok) {
-    std::fprintf(stderr, "quire: %s\n", hooks.status_.message.c_str());
-    return kExitFailure;
-  }
-  const StageStatus restored = restore_text(layout, model.history(), hooks.dictionary_,
-                                            model.expansion_buffer(), model.output_buffer());
-  if (!restored.ok) {
-    std::fprintf(stderr, "quire: %s\n", restored.message.c_str());
-    return kExitFailure;
-  }
-  return kExitOk;
+  if (archive.read_error()) return Status::io_error("error reading the archive '" + archive_path + "'");
+  if (!decoded.status.ok()) return concerning("the archive '" + archive_path + "' is truncated: ", decoded.status);
+  if (!hooks.status_.ok()) return hooks.status_;
+  return restore_text(layout, model.history(), hooks.dictionary_, model.expansion_buffer(),
+                      model.output_buffer());
 }
 
 // An archive named like the working file would be overwritten between the streams.
@@ -132,19 +130,14 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
       return kExitFailure;
     }
     OutputFile output;
-    std::string why;
-    if (!output.open(output_path, why)) {
-      std::fprintf(stderr, "quire: cannot open output file '%s': %s\n", output_path.c_str(), why.c_str());
-      return kExitFailure;
-    }
+    if (const Status opened = output.open(output_path); !opened.ok())
+      return report(concerning("cannot open output file '" + output_path + "': ", opened));
     auto model = std::make_unique<BitPredictor>();
-    const int code =
+    const Status produced =
         produce_document(layout, archive_path, archive.get(), working_file_for(archive_path), *model);
-    if (code != kExitOk) return code;
-    if (!output.commit(model->output_buffer().first(layout.output_length), why)) {
-      std::fprintf(stderr, "quire: cannot write the output '%s': %s\n", output_path.c_str(), why.c_str());
-      return kExitFailure;
-    }
+    if (!produced.ok()) return report(produced);
+    if (const Status written = output.commit(model->output_buffer().first(layout.output_length)); !written.ok())
+      return report(concerning("cannot write the output '" + output_path + "': ", written));
     return kExitOk;
   } catch (const std::bad_alloc&) {
     return report_out_of_memory();
@@ -159,7 +152,8 @@ int test_archive(const Layout& layout, const std::string& archive_path) {
 int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive) {
   try {
     auto model = std::make_unique<BitPredictor>();
-    return produce_document(layout, archive_name, archive, nullptr, *model);
+    const Status produced = produce_document(layout, archive_name, archive, nullptr, *model);
+    return produced.ok() ? kExitOk : report(produced);
   } catch (const std::bad_alloc&) {
     return report_out_of_memory();
   }

@@ -68,36 +68,34 @@ void OutputFile::discard() {
   temporary_.clear();
 }
 
-bool OutputFile::open(const std::string& path, std::string& why) {
+Status OutputFile::open(const std::string& path) {
   discard();
   target_ = resolve_target(path);
   struct stat st{};
   const bool exists = stat(target_.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) why = std::strerror(errno);
-    return fd_ >= 0;
+    return fd_ >= 0 ? Status() : Status::io_error(std::strerror(errno));
   }
   std::string name = directory_of(target_) + "/." + base_name_of(target_) + ".XXXXXX";
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
   fd_ = mkstemp(buffer.data());
   if (fd_ < 0) {
-    why = std::string("cannot create a temporary file in '") + directory_of(target_) +
-          "': " + std::strerror(errno);
-    return false;
+    return Status::io_error("cannot create a temporary file in '" + directory_of(target_) +
+                            "': " + std::strerror(errno));
   }
   temporary_ = buffer.data();
   // A replaced file keeps its permissions; a new one gets the usual ones.
   if (fchmod(fd_, exists ? (st.st_mode & 07777) : new_file_mode()) != 0) {
-    why = std::strerror(errno);
+    Status failed = Status::io_error(std::strerror(errno));
     discard();
-    return false;
+    return failed;
   }
-  return true;
+  return {};
 }
 
-bool OutputFile::commit(std::span<const uint8_t> bytes, std::string& why) {
+Status OutputFile::commit(std::span<const uint8_t> bytes) {
   const bool replace = !temporary_.empty();
   int error = 0;
   if (fd_ < 0) error = EBADF;
@@ -106,12 +104,11 @@ bool OutputFile::commit(std::span<const uint8_t> bytes, std::string& why) {
   fd_ = -1;
   if (error == 0 && replace && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
   if (error != 0) {
-    why = std::strerror(error);
     discard();
-    return false;
+    return Status::io_error(std::strerror(error));
   }
   temporary_.clear();
-  return true;
+  return {};
 }
 
 }  // namespace quire

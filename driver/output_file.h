@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "format/status.h"
+
 namespace quire {
 
 // True when both paths name one existing file (same device and inode), through
@@ -21,11 +23,10 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the temporary file (or opens a non-regular OUTPUT); on failure
-  // returns false and says why in `why`.
-  bool open(const std::string& path, std::string& why);
+  // Creates the temporary file (or opens a non-regular OUTPUT).
+  Status open(const std::string& path);
   // Writes all bytes, flushes them to disk and puts the file in place.
-  bool commit(std::span<const uint8_t> bytes, std::string& why);
+  Status commit(std::span<const uint8_t> bytes);
 
   const std::string& temporary_path() const { return temporary_; }
 

@@ -5,9 +5,11 @@
 // tool and the tests. Decoding stops early on a truncated archive.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "coding/arithmetic_coder.h"
+#include "format/status.h"
 
 namespace quire {
 
@@ -27,12 +29,21 @@ inline constexpr uint64_t kAllowedReadsPastEnd = 4;
 inline constexpr uint32_t kTruncationCheckBytes = 4096;
 
 // Where decoding stopped. A truncated archive stops it at the first check
-// after the archive ran out.
+// after the archive ran out, with kTruncated saying where.
 struct DecodeResult {
-  bool truncated = false;
+  Status status;
   int stream = 0;         // the stream being decoded when it stopped (0 or 1)
   uint32_t decoded = 0;   // bytes of that stream decoded by then
+
+  bool truncated() const { return status.code() == StatusCode::kTruncated; }
 };
+
+inline DecodeResult truncated_at(int stream, uint32_t decoded, uint32_t length) {
+  return {Status(StatusCode::kTruncated, "it ran out within the first " + std::to_string(decoded) +
+                                             " bytes of the " + (stream == 0 ? "first" : "second") +
+                                             " stream (of " + std::to_string(length) + ")"),
+          stream, decoded};
+}
 
 template <class Predictor, class Hooks>
 bool decode_stream(ArithmeticDecoder<Predictor>& decoder, ArchiveReader& archive, int stream,
@@ -43,7 +54,7 @@ bool decode_stream(ArithmeticDecoder<Predictor>& decoder, ArchiveReader& archive
     const uint32_t block_end = length - done > kTruncationCheckBytes ? done + kTruncationCheckBytes : length;
     for (; done < block_end; ++done) hooks.on_byte(stream, decoder.decode_byte());
     if (archive.reads_past_end() > kAllowedReadsPastEnd) {
-      result = {true, stream, done};
+      result = truncated_at(stream, done, length);
       return false;
     }
   } while (done < length);

@@ -127,7 +127,7 @@ Decoded decode_archive(const std::vector<uint8_t>& archive, uint32_t len1, uint3
   auto model = std::make_unique<BitPredictor>(path);
   ArchiveReader reader(archive.data(), archive.size());
   Decoded out;
-  EXPECT_FALSE(decode_streams(*model, reader, len1, len2, CollectStreams(out)).truncated);
+  EXPECT_FALSE(decode_streams(*model, reader, len1, len2, CollectStreams(out)).truncated());
   return out;
 }
 

@@ -18,8 +18,10 @@
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
 #include "tests/ran_out_probe.h"
+#include "tests/tiny_case.h"
 #include "text/text_stages.h"
 #include "tools/demo_case.h"
+#include "tests/status_assertions.h"
 
 namespace quire {
 namespace {
@@ -52,20 +54,10 @@ std::string stderr_of(Run&& run) {
   return testing::internal::GetCapturedStderr();
 }
 
-// One small demo case, encoded once per process; every test runs in a fresh
-// working directory since a run writes its dictionary file there.
-class DriverPhases : public testing::Test {
+// Every test runs in a fresh working directory since a run writes its
+// dictionary file there.
+class InWorkingDirectory : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    layout_ = demo_layout(300000);
-    demo_ = std::make_unique<DemoCase>();
-    std::string why;
-    ASSERT_TRUE(make_demo_case(layout_, 7, *demo_, why)) << why;
-    auto model = std::make_unique<BitPredictor>();
-    archive_ = encode_streams(*model, demo_->first, demo_->second);
-  }
-  static void TearDownTestSuite() { demo_.reset(); }
-
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("quire_phases_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
@@ -78,6 +70,21 @@ class DriverPhases : public testing::Test {
     fs::remove_all(dir_);
   }
 
+  fs::path dir_, old_dir_;
+};
+
+// One small demo case, encoded once per process.
+class DriverPhases : public InWorkingDirectory {
+ protected:
+  static void SetUpTestSuite() {
+    layout_ = demo_layout(300000);
+    demo_ = std::make_unique<DemoCase>();
+    ASSERT_TRUE(is_ok(make_demo_case(layout_, 7, *demo_)));
+    auto model = std::make_unique<BitPredictor>();
+    archive_ = encode_streams(*model, demo_->first, demo_->second);
+  }
+  static void TearDownTestSuite() { demo_.reset(); }
+
   static std::vector<uint8_t> cut(size_t size) {
     return std::vector<uint8_t>(archive_.begin(), archive_.begin() + static_cast<std::ptrdiff_t>(size));
   }
@@ -85,7 +92,6 @@ class DriverPhases : public testing::Test {
   static Layout layout_;
   static std::unique_ptr<DemoCase> demo_;
   static std::vector<uint8_t> archive_;
-  fs::path dir_, old_dir_;
 };
 
 Layout DriverPhases::layout_;
@@ -159,6 +165,28 @@ TEST_F(DriverPhases, CutArchivesFailSoonAfterTheirEnd) {
     EXPECT_EQ(slurp("old"), "an older document");
     EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "old"}));
   }
+}
+
+using TinyRuns = InWorkingDirectory;
+
+// The word expander only reports a code that names no word; the driver
+// prints the program's message for it on standard output, and explains it on
+// stderr. Nothing is written.
+TEST_F(TinyRuns, CorruptedTextIsReportedOnStandardOutput) {
+  const TinyCase c = make_tiny_case("a\x80" "b");
+  spit("archive", c.archive);
+  std::ofstream("document") << "an older document";
+  for (const bool restore : {true, false}) {
+    SCOPED_TRACE(restore ? "restore" : "--test");
+    testing::internal::CaptureStdout();
+    const std::string err = stderr_of([&] {
+      EXPECT_EQ(restore ? restore_archive(c.layout, "archive", "document") : test_archive(c.layout, "archive"),
+                kExitFailure);
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "File is corrupted!\n");
+    EXPECT_NE(err.find("quire: a word code names no word of the dictionary"), std::string::npos) << err;
+  }
+  EXPECT_EQ(slurp("document"), "an older document");
 }
 
 }  // namespace

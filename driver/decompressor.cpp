@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coding/archive_reader.h"
+#include "driver/command_line.h"
 #include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
@@ -17,16 +18,6 @@
 namespace quire {
 
 namespace {
-
-constexpr const char* kUsage = "usage: quire ARCHIVE OUTPUT\n       quire --test ARCHIVE\n";
-constexpr const char* kHelp =
-    "Restores the document from ARCHIVE into OUTPUT; writes the dictionary working file\n"
-    "temp_ZEPO_dict1.dic in the current directory. OUTPUT is replaced only once the whole\n"
-    "document is written; a failed run leaves it as it was.\n"
-    "  --test ARCHIVE   run and check every phase, write nothing; exit 0 when the\n"
-    "                   document could be restored\n"
-    "  --help, --version  print this help, or the version\n";
-constexpr const char* kVersion = "quire 1.0\n";
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -160,22 +151,25 @@ int test_archive(const Layout& layout, const std::string& archive_name, std::FIL
 }
 
 int quire_main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs(kVersion, stdout);
-    return kExitOk;
-  }
-  if (argc == 3 && std::strcmp(argv[1], "--test") == 0 && argv[2][0] != '\0')
-    return test_archive(fixed_layout(), argv[2]);
-  if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
-    std::fputs(kUsage, stderr);
+  Options options;
+  if (const Status parsed = parse_command_line(argc, argv, options); !parsed.ok()) {
+    std::fprintf(stderr, "quire: %s\n%s", parsed.message().c_str(), usage_text());
     return kExitUsage;
   }
-  return restore_archive(fixed_layout(), argv[1], argv[2]);
+  switch (options.command) {
+    case Command::kHelp:
+      std::fputs(usage_text(), stdout);
+      std::fputs(help_text().c_str(), stdout);
+      return kExitOk;
+    case Command::kVersion:
+      std::fputs(version_text(), stdout);
+      return kExitOk;
+    case Command::kTest:
+      return test_archive(fixed_layout(), options.archive);
+    case Command::kRestore:
+      break;
+  }
+  return restore_archive(fixed_layout(), options.archive, options.output);
 }
 
 }  // namespace quire

@@ -123,6 +123,8 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
     OutputFile output;
     if (const Status opened = output.open(output_path); !opened.ok())
       return report(concerning("cannot open output file '" + output_path + "': ", opened));
+    if (const Status reserved = output.reserve(layout.output_length); !reserved.ok())
+      return report(concerning("cannot write the output '" + output_path + "': ", reserved));
     auto model = std::make_unique<BitPredictor>();
     const Status produced =
         produce_document(layout, archive_path, archive.get(), working_file_for(archive_path), *model);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,28 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
+// 0 once `length` bytes from the start are allocated to the file, else the error.
+int allocate(int fd, uint64_t length) {
+#ifdef __linux__
+  // Not posix_fallocate: where the filesystem cannot allocate, it would write
+  // the whole length block by block instead of saying so.
+  while (::fallocate(fd, 0, 0, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+#else
+  return posix_fallocate(fd, 0, static_cast<off_t>(length));
+#endif
+}
+
+// ENOSPC when the filesystem of `fd` plainly has fewer than `length` bytes free.
+int free_space_error(int fd, uint64_t length) {
+  struct statvfs vfs{};
+  if (fstatvfs(fd, &vfs) != 0 || vfs.f_frsize == 0) return 0;
+  const uint64_t blocks_needed = length / vfs.f_frsize + (length % vfs.f_frsize != 0 ? 1 : 0);
+  return vfs.f_bavail < blocks_needed ? ENOSPC : 0;
+}
+
 }  // namespace
 
 bool is_same_file(const std::string& a, const std::string& b) {
@@ -95,11 +118,24 @@ Status OutputFile::open(const std::string& path) {
   return {};
 }
 
+Status OutputFile::reserve(uint64_t length) {
+  if (temporary_.empty() || length == 0) return {};
+  int error = allocate(fd_, length);
+  if (error == EOPNOTSUPP || error == EINVAL) error = free_space_error(fd_, length);
+  if (error == 0) return {};
+  discard();
+  return Status::io_error(std::strerror(error));
+}
+
 Status OutputFile::commit(std::span<const uint8_t> bytes) {
   const bool replace = !temporary_.empty();
   int error = 0;
-  if (fd_ < 0) error = EBADF;
-  else if (!write_all(fd_, bytes) || (replace && ::fsync(fd_) != 0)) error = errno;
+  if (fd_ < 0) {
+    error = EBADF;
+  } else if (!write_all(fd_, bytes) ||
+             (replace && (::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd_) != 0))) {
+    error = errno;
+  }
   if (fd_ >= 0 && ::close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
   if (error == 0 && replace && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;

@@ -3,7 +3,9 @@
 // beside OUTPUT and is renamed over it only once it is whole and on disk, so a
 // failed run never leaves a partial file nor destroys an earlier one. An
 // existing OUTPUT that is not a regular file (a device, a pipe) cannot be
-// replaced that way; it is opened at once and written at the end.
+// replaced that way; it is opened at once and written at the end. The room
+// for a regular file is claimed at the start, so a full disk fails a run
+// before its decoding rather than after.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,7 +27,12 @@ class OutputFile {
 
   // Creates the temporary file (or opens a non-regular OUTPUT).
   Status open(const std::string& path);
-  // Writes all bytes, flushes them to disk and puts the file in place.
+  // Reserves `length` bytes for the temporary file; fails, having removed it,
+  // when the filesystem has no room for them. Where it cannot reserve, only a
+  // plain lack of free space fails. Does nothing for a non-regular OUTPUT.
+  Status reserve(uint64_t length);
+  // Writes all bytes, flushes them to disk and puts the file in place, with
+  // exactly their length whatever was reserved.
   Status commit(std::span<const uint8_t> bytes);
 
   const std::string& temporary_path() const { return temporary_; }

@@ -17,32 +17,17 @@
 #include "driver/decompressor.h"
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
+#include "tests/file_helpers.h"
 #include "tests/ran_out_probe.h"
+#include "tests/status_assertions.h"
 #include "tests/tiny_case.h"
 #include "text/text_stages.h"
 #include "tools/demo_case.h"
-#include "tests/status_assertions.h"
 
 namespace quire {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
-
-std::set<std::string> files_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 const std::string kWorkingFile = fs::path(kDictionaryPath).filename().string();
 

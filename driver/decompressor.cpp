@@ -90,6 +90,8 @@ Status produce_document(const Layout& layout, const std::string& archive_path, s
   if (archive.read_error()) return Status::io_error("error reading the archive '" + archive_path + "'");
   if (!decoded.status.ok()) return concerning("the archive '" + archive_path + "' is truncated: ", decoded.status);
   if (!hooks.status_.ok()) return hooks.status_;
+  if (const std::string warning = unread_bytes_warning(archive, archive_path); !warning.empty())
+    std::fprintf(stderr, "quire: warning: %s\n", warning.c_str());
   return restore_text(layout, model.history(), hooks.dictionary_, model.expansion_buffer(),
                       model.output_buffer());
 }

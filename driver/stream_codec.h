@@ -24,6 +24,21 @@ struct StreamHooks {
 // A complete archive is never read more than this far past its end: the
 // decoder holds at most four bytes it has not used yet.
 inline constexpr uint64_t kAllowedReadsPastEnd = 4;
+// A complete archive leaves no byte unread: the encoder writes one byte per
+// renormalisation shift and four at each stream's end, the decoder reads four
+// at each stream's start and one per shift, and both shift alike. More unread
+// bytes than this are something appended to the archive.
+inline constexpr uint64_t kUnreadBytesOfACompleteArchive = 0;
+
+// Empty when the decoded archive holds no more unread bytes than a complete
+// one; otherwise says how many bytes after the coded streams were not read.
+inline std::string unread_bytes_warning(ArchiveReader& archive, const std::string& archive_name) {
+  const uint64_t unread = archive.unread_bytes();
+  if (unread <= kUnreadBytesOfACompleteArchive) return {};
+  return (unread >= ArchiveReader::kUnreadCountLimit ? "at least " : "") + std::to_string(unread) +
+         " bytes after the coded streams in '" + archive_name + "' were not read";
+}
+
 // Decoding checks for a truncated archive after every block of this many bytes,
 // outside the per-bit loop.
 inline constexpr uint32_t kTruncationCheckBytes = 4096;

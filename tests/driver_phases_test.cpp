@@ -23,6 +23,7 @@
 #include "tests/tiny_case.h"
 #include "text/text_stages.h"
 #include "tools/demo_case.h"
+#include "tools/lab_commands.h"
 
 namespace quire {
 namespace {
@@ -109,6 +110,7 @@ TEST_F(DriverPhases, WholeRunsRestoreTestAndFailWithoutLeavingFiles) {
     EXPECT_EQ(slurp("victim"), "keep me");
     EXPECT_TRUE(fs::is_symlink(kWorkingFile));
     EXPECT_NE(err.find("warning: cannot write ./" + kWorkingFile), std::string::npos) << err;
+    EXPECT_EQ(err.find("were not read"), std::string::npos) << "a complete archive is read to its end";
     EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "victim", kWorkingFile}));
   }
   {
@@ -172,6 +174,35 @@ TEST_F(TinyRuns, CorruptedTextIsReportedOnStandardOutput) {
     EXPECT_NE(err.find("quire: a word code names no word of the dictionary"), std::string::npos) << err;
   }
   EXPECT_EQ(slurp("document"), "an older document");
+}
+
+// Bytes after the coded streams are reported by every decoding command, and
+// change nothing else: the run goes on and succeeds.
+TEST_F(TinyRuns, BytesAfterTheStreamsAreReportedAndTheRunSucceeds) {
+  const TinyCase c = make_tiny_case();
+  std::vector<uint8_t> appended = c.archive;
+  appended.resize(appended.size() + (1 << 20), 0xAB);
+  spit("complete", c.archive);
+  spit("appended", appended);
+  const std::string len1 = std::to_string(c.layout.first_stream_length);
+  const std::string len2 = std::to_string(c.layout.second_stream_length);
+  for (const std::string archive : {"complete", "appended"}) {
+    SCOPED_TRACE(archive);
+    const std::string warning =
+        archive == "complete" ? "" : "warning: 1048576 bytes after the coded streams in 'appended' were not read\n";
+    const auto expect_warning = [&](const std::string& err, const char* program) {
+      if (warning.empty()) EXPECT_EQ(err.find("were not read"), std::string::npos) << program << ": " << err;
+      else EXPECT_NE(err.find(program + (": " + warning)), std::string::npos) << err;
+    };
+    fs::remove("document");
+    expect_warning(stderr_of([&] { EXPECT_EQ(restore_archive(c.layout, archive, "document"), kExitOk); }), "quire");
+    EXPECT_EQ(slurp("document"), c.document);
+    expect_warning(stderr_of([&] { EXPECT_EQ(test_archive(c.layout, archive), kExitOk); }), "quire");
+    std::string args[] = {archive, len1, len2, "first.out", "second.out"};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data()};
+    expect_warning(stderr_of([&] { EXPECT_EQ(run_decode(5, argv), 0); }), "quire-lab");
+    EXPECT_EQ(fs::file_size("second.out"), c.layout.second_stream_length);
+  }
 }
 
 }  // namespace

@@ -169,6 +169,8 @@ int run_decode(int argc, char** argv) {
   CollectingHooks hooks("decoding", uint64_t{len1} + len2);
   const DecodeResult decoded = decode_streams(*model, archive, len1, len2, hooks);
   if (!decoded.status.ok()) return report_failure(decode_failure(decoded));
+  if (const std::string warning = unread_bytes_warning(archive, argv[0]); !warning.empty())
+    std::fprintf(stderr, "quire-lab: warning: %s\n", warning.c_str());
   status = write_whole_file(argv[3], hooks.streams[0].data(), hooks.streams[0].size());
   if (status.ok()) status = write_whole_file(argv[4], hooks.streams[1].data(), hooks.streams[1].size());
   return status.ok() ? 0 : report_failure(status);

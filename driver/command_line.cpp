@@ -97,7 +97,8 @@ std::string help_text() {
   std::string help =
       "Restores the document from ARCHIVE into OUTPUT; writes the dictionary working file\n"
       "temp_ZEPO_dict1.dic in the current directory. OUTPUT is replaced only once the whole\n"
-      "document is written; a failed run leaves it as it was.\n";
+      "document is written; a failed run leaves it as it was. OUTPUT - writes the document\n"
+      "to standard output once it is whole.\n";
   constexpr size_t kHelpColumn = 20;
   for (const OptionRow& row : kOptions) {
     std::string line = std::string("  ") + row.name;

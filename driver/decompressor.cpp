@@ -117,7 +117,7 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
     // Nothing is created before the archive is open and known not to be OUTPUT.
     File archive = open_archive(archive_path);
     if (!archive) return kExitFailure;
-    if (is_same_file(archive_path, output_path)) {
+    if (output_path != OutputFile::kStandardOutput && is_same_file(archive_path, output_path)) {
       std::fprintf(stderr, "quire: the output '%s' is the archive '%s' itself; not overwriting it\n",
                    output_path.c_str(), archive_path.c_str());
       return kExitFailure;
@@ -125,14 +125,15 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
     OutputFile output;
     if (const Status opened = output.open(output_path); !opened.ok())
       return report(concerning("cannot open output file '" + output_path + "': ", opened));
+    const std::string cannot_write = "cannot write the output '" + output_path + "': ";
     if (const Status reserved = output.reserve(layout.output_length); !reserved.ok())
-      return report(concerning("cannot write the output '" + output_path + "': ", reserved));
+      return report(concerning(cannot_write, reserved));
     auto model = std::make_unique<BitPredictor>();
     const Status produced =
         produce_document(layout, archive_path, archive.get(), working_file_for(archive_path), *model);
     if (!produced.ok()) return report(produced);
     if (const Status written = output.commit(model->output_buffer().first(layout.output_length)); !written.ok())
-      return report(concerning("cannot write the output '" + output_path + "': ", written));
+      return report(concerning(cannot_write, written));
     return kExitOk;
   } catch (const std::bad_alloc&) {
     return report_out_of_memory();

@@ -1,6 +1,7 @@
 #include "driver/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace quire {
 
@@ -41,7 +41,23 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// SIGPIPE ignored for its lifetime: a write to a closed pipe fails with EPIPE.
+class SigpipeIgnored {
+ public:
+  SigpipeIgnored() {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &before_);
+  }
+  ~SigpipeIgnored() { sigaction(SIGPIPE, &before_, nullptr); }
+
+ private:
+  struct sigaction before_{};
+};
+
 bool write_all(int fd, std::span<const uint8_t> bytes) {
+  const SigpipeIgnored ignored;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -88,11 +104,17 @@ void OutputFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  covered_.release();
   temporary_.clear();
 }
 
 Status OutputFile::open(const std::string& path) {
   discard();
+  if (path == kStandardOutput) {
+    target_ = path;
+    fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    return fd_ >= 0 ? Status() : Status::io_error(std::strerror(errno));
+  }
   target_ = resolve_target(path);
   struct stat st{};
   const bool exists = stat(target_.c_str(), &st) == 0;
@@ -101,14 +123,12 @@ Status OutputFile::open(const std::string& path) {
     return fd_ >= 0 ? Status() : Status::io_error(std::strerror(errno));
   }
   std::string name = directory_of(target_) + "/." + base_name_of(target_) + ".XXXXXX";
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  fd_ = mkstemp(buffer.data());
+  fd_ = covered_.create(name);
   if (fd_ < 0) {
     return Status::io_error("cannot create a temporary file in '" + directory_of(target_) +
                             "': " + std::strerror(errno));
   }
-  temporary_ = buffer.data();
+  temporary_ = name;
   // A replaced file keeps its permissions; a new one gets the usual ones.
   if (fchmod(fd_, exists ? (st.st_mode & 07777) : new_file_mode()) != 0) {
     Status failed = Status::io_error(std::strerror(errno));
@@ -143,6 +163,7 @@ Status OutputFile::commit(std::span<const uint8_t> bytes) {
     discard();
     return Status::io_error(std::strerror(error));
   }
+  covered_.release();
   temporary_.clear();
   return {};
 }

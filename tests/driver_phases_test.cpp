@@ -21,6 +21,7 @@
 #include "tests/ran_out_probe.h"
 #include "tests/status_assertions.h"
 #include "tests/tiny_case.h"
+#include "tests/working_directory.h"
 #include "text/text_stages.h"
 #include "tools/demo_case.h"
 #include "tools/lab_commands.h"
@@ -39,25 +40,6 @@ std::string stderr_of(Run&& run) {
   run();
   return testing::internal::GetCapturedStderr();
 }
-
-// Every test runs in a fresh working directory since a run writes its
-// dictionary file there.
-class InWorkingDirectory : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quire_phases_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
-
-  fs::path dir_, old_dir_;
-};
 
 // One small demo case, encoded once per process.
 class DriverPhases : public InWorkingDirectory {

@@ -1,6 +1,21 @@
 #include "coding/archive_reader.h"
 
+#include <sys/stat.h>
+
 namespace quire {
+
+namespace {
+
+// The bytes of a regular file after its current position, or -1 for other sources.
+int64_t bytes_left_in_file(std::FILE* file) {
+  struct stat st{};
+  const int fd = fileno(file);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const off_t at = ftello(file);
+  return at >= 0 && at <= st.st_size ? static_cast<int64_t>(st.st_size - at) : -1;
+}
+
+}  // namespace
 
 int ArchiveReader::refill() {
   if (file_ != nullptr && !at_end_) {
@@ -14,6 +29,26 @@ int ArchiveReader::refill() {
   }
   ++past_end_;
   return 255;
+}
+
+uint64_t ArchiveReader::unread_bytes() {
+  uint64_t unread = end_ - pos_;
+  if (file_ != nullptr && !at_end_) {
+    const int64_t left = bytes_left_in_file(file_);
+    if (left >= 0) {
+      unread += static_cast<uint64_t>(left);
+    } else {
+      for (size_t n = 1; n > 0 && unread < kUnreadCountLimit;) {
+        n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        unread += n;
+      }
+    }
+  }
+  // Whatever the buffer now holds, the decoder took nothing of it.
+  consumed_ += pos_;
+  pos_ = end_ = 0;
+  at_end_ = true;
+  return unread;
 }
 
 }  // namespace quire

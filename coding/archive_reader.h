@@ -25,6 +25,13 @@ class ArchiveReader {
   uint64_t reads_past_end() const { return past_end_; }
   bool read_error() const { return read_error_; }
 
+  // A source of unknown size is counted up to about this many unread bytes.
+  static constexpr uint64_t kUnreadCountLimit = uint64_t{1} << 30;
+  // The bytes after the last one read: exact for memory and regular files;
+  // a pipe or device is read on to its end (or the limit), so only call it
+  // when decoding is done. Reads after it yield 255.
+  uint64_t unread_bytes();
+
  private:
   int refill();
 

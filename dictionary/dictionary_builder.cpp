@@ -48,12 +48,11 @@ DictionarySections DictionarySections::from_layout(const Layout& layout) {
           layout.first_stream_length};
 }
 
-bool DictionarySections::check(std::string& why) const {
+Status DictionarySections::check() const {
   if (word_start > word_end || word_end >= stream_length || head_end >= stream_length) {
-    why = "the dictionary sections do not fit in the first stream";
-    return false;
+    return Status::invalid("the dictionary sections do not fit in the first stream");
   }
-  return true;
+  return {};
 }
 
 DictionaryBuilder::DictionaryBuilder(const DictionarySections& sections)

@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "format/layout.h"
+#include "format/status.h"
 
 namespace quire {
 
@@ -24,8 +24,8 @@ struct DictionarySections {
   uint32_t stream_length;  // tail_section: positions word_end + 1 .. stream_length - 1
 
   static DictionarySections from_layout(const Layout& layout);
-  // False (and why) when the sections do not lie inside the stream.
-  bool check(std::string& why) const;
+  // Fails when the sections do not lie inside the stream.
+  Status check() const;
 };
 
 // One group's text: each word spelled forwards and ended by CR LF.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coding/archive_reader.h"
+#include "driver/command_line.h"
 #include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
@@ -17,16 +18,6 @@
 namespace quire {
 
 namespace {
-
-constexpr const char* kUsage = "usage: quire ARCHIVE OUTPUT\n       quire --test ARCHIVE\n";
-constexpr const char* kHelp =
-    "Restores the document from ARCHIVE into OUTPUT; writes the dictionary working file\n"
-    "temp_ZEPO_dict1.dic in the current directory. OUTPUT is replaced only once the whole\n"
-    "document is written; a failed run leaves it as it was.\n"
-    "  --test ARCHIVE   run and check every phase, write nothing; exit 0 when the\n"
-    "                   document could be restored\n"
-    "  --help, --version  print this help, or the version\n";
-constexpr const char* kVersion = "quire 1.0\n";
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -48,15 +39,15 @@ class RunHooks : public StreamHooks {
 
   bool after_first_stream() {
     status_ = rebuild_dictionary(layout_, model_.history(), dictionary_);
-    if (!status_.ok) return false;
-    std::string why;
-    if (working_file_ != nullptr && !write_dictionary_file(working_file_, dictionary_, why))
-      std::fprintf(stderr, "quire: warning: cannot write %s: %s\n", working_file_, why.c_str());
+    if (!status_.ok()) return false;
+    if (working_file_ == nullptr) return true;
+    if (const Status written = write_dictionary_file(working_file_, dictionary_); !written.ok())
+      std::fprintf(stderr, "quire: warning: cannot write %s: %s\n", working_file_, written.message().c_str());
     return true;
   }
   void on_byte(int, int) { progress_.advance(++done_); }
 
-  StageStatus status_;
+  Status status_;
   std::vector<uint8_t> dictionary_;
 
  private:
@@ -67,19 +58,28 @@ class RunHooks : public StreamHooks {
   uint64_t done_ = 0;
 };
 
-int report_truncated(const Layout& layout, const std::string& archive_path, const DecodeResult& r) {
-  const uint32_t length = r.stream == 0 ? layout.first_stream_length : layout.second_stream_length;
-  std::fprintf(stderr,
-               "quire: the archive '%s' is truncated: it ran out within the first %u bytes of the "
-               "%s stream (of %u)\n",
-               archive_path.c_str(), r.decoded, r.stream == 0 ? "first" : "second", length);
+// The failure with what it concerns in front of its message.
+Status concerning(const std::string& what, const Status& status) {
+  return {status.code(), what + status.message()};
+}
+
+// The one place where failures are printed. A word code that names no word
+// is reported on standard output in the program's own words, then explained.
+int report(const Status& status) {
+  if (status.code() == StatusCode::kCorrupted) {
+    std::printf("%s\n", status.message().c_str());
+    std::fflush(stdout);
+    std::fputs("quire: a word code names no word of the dictionary\n", stderr);
+  } else {
+    std::fprintf(stderr, "quire: %s\n", status.message().c_str());
+  }
   return kExitFailure;
 }
 
 // Runs every phase up to the restored document, which it leaves in the
 // model's output buffer. `working_file` may be null: then none is written.
-int produce_document(const Layout& layout, const std::string& archive_path, std::FILE* archive_file,
-                     const char* working_file, BitPredictor& model) {
+Status produce_document(const Layout& layout, const std::string& archive_path, std::FILE* archive_file,
+                        const char* working_file, BitPredictor& model) {
   ArchiveReader archive(archive_file);
   Progress progress;
   RunHooks hooks(layout, model, progress, working_file);
@@ -87,22 +87,13 @@ int produce_document(const Layout& layout, const std::string& archive_path, std:
   const DecodeResult decoded =
       decode_streams(model, archive, layout.first_stream_length, layout.second_stream_length, hooks);
   progress.finish();
-  if (archive.read_error()) {
-    std::fprintf(stderr, "quire: error reading the archive '%s'\n", archive_path.c_str());
-    return kExitFailure;
-  }
-  if (decoded.truncated) return report_truncated(layout, archive_path, decoded);
-  if (!hooks.status_.ok) {
-    std::fprintf(stderr, "quire: %s\n", hooks.status_.message.c_str());
-    return kExitFailure;
-  }
-  const StageStatus restored = restore_text(layout, model.history(), hooks.dictionary_,
-                                            model.expansion_buffer(), model.output_buffer());
-  if (!restored.ok) {
-    std::fprintf(stderr, "quire: %s\n", restored.message.c_str());
-    return kExitFailure;
-  }
-  return kExitOk;
+  if (archive.read_error()) return Status::io_error("error reading the archive '" + archive_path + "'");
+  if (!decoded.status.ok()) return concerning("the archive '" + archive_path + "' is truncated: ", decoded.status);
+  if (!hooks.status_.ok()) return hooks.status_;
+  if (const std::string warning = unread_bytes_warning(archive, archive_path); !warning.empty())
+    std::fprintf(stderr, "quire: warning: %s\n", warning.c_str());
+  return restore_text(layout, model.history(), hooks.dictionary_, model.expansion_buffer(),
+                      model.output_buffer());
 }
 
 // An archive named like the working file would be overwritten between the streams.
@@ -126,25 +117,23 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
     // Nothing is created before the archive is open and known not to be OUTPUT.
     File archive = open_archive(archive_path);
     if (!archive) return kExitFailure;
-    if (is_same_file(archive_path, output_path)) {
+    if (output_path != OutputFile::kStandardOutput && is_same_file(archive_path, output_path)) {
       std::fprintf(stderr, "quire: the output '%s' is the archive '%s' itself; not overwriting it\n",
                    output_path.c_str(), archive_path.c_str());
       return kExitFailure;
     }
     OutputFile output;
-    std::string why;
-    if (!output.open(output_path, why)) {
-      std::fprintf(stderr, "quire: cannot open output file '%s': %s\n", output_path.c_str(), why.c_str());
-      return kExitFailure;
-    }
+    if (const Status opened = output.open(output_path); !opened.ok())
+      return report(concerning("cannot open output file '" + output_path + "': ", opened));
+    const std::string cannot_write = "cannot write the output '" + output_path + "': ";
+    if (const Status reserved = output.reserve(layout.output_length); !reserved.ok())
+      return report(concerning(cannot_write, reserved));
     auto model = std::make_unique<BitPredictor>();
-    const int code =
+    const Status produced =
         produce_document(layout, archive_path, archive.get(), working_file_for(archive_path), *model);
-    if (code != kExitOk) return code;
-    if (!output.commit(model->output_buffer().first(layout.output_length), why)) {
-      std::fprintf(stderr, "quire: cannot write the output '%s': %s\n", output_path.c_str(), why.c_str());
-      return kExitFailure;
-    }
+    if (!produced.ok()) return report(produced);
+    if (const Status written = output.commit(model->output_buffer().first(layout.output_length)); !written.ok())
+      return report(concerning(cannot_write, written));
     return kExitOk;
   } catch (const std::bad_alloc&) {
     return report_out_of_memory();
@@ -159,29 +148,33 @@ int test_archive(const Layout& layout, const std::string& archive_path) {
 int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive) {
   try {
     auto model = std::make_unique<BitPredictor>();
-    return produce_document(layout, archive_name, archive, nullptr, *model);
+    const Status produced = produce_document(layout, archive_name, archive, nullptr, *model);
+    return produced.ok() ? kExitOk : report(produced);
   } catch (const std::bad_alloc&) {
     return report_out_of_memory();
   }
 }
 
 int quire_main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs(kVersion, stdout);
-    return kExitOk;
-  }
-  if (argc == 3 && std::strcmp(argv[1], "--test") == 0 && argv[2][0] != '\0')
-    return test_archive(fixed_layout(), argv[2]);
-  if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
-    std::fputs(kUsage, stderr);
+  Options options;
+  if (const Status parsed = parse_command_line(argc, argv, options); !parsed.ok()) {
+    std::fprintf(stderr, "quire: %s\n%s", parsed.message().c_str(), usage_text());
     return kExitUsage;
   }
-  return restore_archive(fixed_layout(), argv[1], argv[2]);
+  switch (options.command) {
+    case Command::kHelp:
+      std::fputs(usage_text(), stdout);
+      std::fputs(help_text().c_str(), stdout);
+      return kExitOk;
+    case Command::kVersion:
+      std::fputs(version_text(), stdout);
+      return kExitOk;
+    case Command::kTest:
+      return test_archive(fixed_layout(), options.archive);
+    case Command::kRestore:
+      break;
+  }
+  return restore_archive(fixed_layout(), options.archive, options.output);
 }
 
 }  // namespace quire

@@ -12,8 +12,9 @@ namespace quire {
 
 enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
-// Runs every phase with the given layout; messages go to stderr. OUTPUT is
-// replaced only by a whole document: on failure it is left as it was.
+// Runs every phase with the given layout; messages go to stderr, but for
+// "File is corrupted!" on stdout. OUTPUT is replaced only by a whole document:
+// on failure or an interrupt it is left as it was. OUTPUT "-" is stdout.
 int restore_archive(const Layout& layout, const std::string& archive_path,
                     const std::string& output_path);
 

@@ -3,10 +3,17 @@
 // beside OUTPUT and is renamed over it only once it is whole and on disk, so a
 // failed run never leaves a partial file nor destroys an earlier one. An
 // existing OUTPUT that is not a regular file (a device, a pipe) cannot be
-// replaced that way; it is opened at once and written at the end.
+// replaced that way; it is opened at once and written at the end. The room
+// for a regular file is claimed at the start, so a full disk fails a run
+// before its decoding rather than after. An interrupt removes the temporary
+// file (see interrupt_cleanup.h). OUTPUT "-" is standard output, written
+// directly like a pipe.
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "driver/interrupt_cleanup.h"
+#include "format/status.h"
 
 namespace quire {
 
@@ -16,16 +23,23 @@ bool is_same_file(const std::string& a, const std::string& b);
 
 class OutputFile {
  public:
+  static constexpr const char* kStandardOutput = "-";
+
   OutputFile() = default;
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the temporary file (or opens a non-regular OUTPUT); on failure
-  // returns false and says why in `why`.
-  bool open(const std::string& path, std::string& why);
-  // Writes all bytes, flushes them to disk and puts the file in place.
-  bool commit(std::span<const uint8_t> bytes, std::string& why);
+  // Creates the temporary file (or opens a non-regular OUTPUT or standard output).
+  Status open(const std::string& path);
+  // Reserves `length` bytes for the temporary file; fails, having removed it,
+  // when the filesystem has no room for them. Where it cannot reserve, only a
+  // plain lack of free space fails. Does nothing for a non-regular OUTPUT.
+  Status reserve(uint64_t length);
+  // Writes all bytes, flushes them to disk and puts the file in place, with
+  // exactly their length whatever was reserved. A closed pipe is an error
+  // (EPIPE), not the end of the process.
+  Status commit(std::span<const uint8_t> bytes);
 
   const std::string& temporary_path() const { return temporary_; }
 
@@ -35,6 +49,7 @@ class OutputFile {
   int fd_ = -1;
   std::string target_;     // the file that ends up holding the bytes
   std::string temporary_;  // empty when writing to target_ directly
+  CoveredTemporaryFile covered_;
 };
 
 }  // namespace quire

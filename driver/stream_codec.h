@@ -5,9 +5,11 @@
 // tool and the tests. Decoding stops early on a truncated archive.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "coding/arithmetic_coder.h"
+#include "format/status.h"
 
 namespace quire {
 
@@ -22,17 +24,41 @@ struct StreamHooks {
 // A complete archive is never read more than this far past its end: the
 // decoder holds at most four bytes it has not used yet.
 inline constexpr uint64_t kAllowedReadsPastEnd = 4;
+// A complete archive leaves no byte unread: the encoder writes one byte per
+// renormalisation shift and four at each stream's end, the decoder reads four
+// at each stream's start and one per shift, and both shift alike. More unread
+// bytes than this are something appended to the archive.
+inline constexpr uint64_t kUnreadBytesOfACompleteArchive = 0;
+
+// Empty when the decoded archive holds no more unread bytes than a complete
+// one; otherwise says how many bytes after the coded streams were not read.
+inline std::string unread_bytes_warning(ArchiveReader& archive, const std::string& archive_name) {
+  const uint64_t unread = archive.unread_bytes();
+  if (unread <= kUnreadBytesOfACompleteArchive) return {};
+  return (unread >= ArchiveReader::kUnreadCountLimit ? "at least " : "") + std::to_string(unread) +
+         " bytes after the coded streams in '" + archive_name + "' were not read";
+}
+
 // Decoding checks for a truncated archive after every block of this many bytes,
 // outside the per-bit loop.
 inline constexpr uint32_t kTruncationCheckBytes = 4096;
 
 // Where decoding stopped. A truncated archive stops it at the first check
-// after the archive ran out.
+// after the archive ran out, with kTruncated saying where.
 struct DecodeResult {
-  bool truncated = false;
+  Status status;
   int stream = 0;         // the stream being decoded when it stopped (0 or 1)
   uint32_t decoded = 0;   // bytes of that stream decoded by then
+
+  bool truncated() const { return status.code() == StatusCode::kTruncated; }
 };
+
+inline DecodeResult truncated_at(int stream, uint32_t decoded, uint32_t length) {
+  return {Status(StatusCode::kTruncated, "it ran out within the first " + std::to_string(decoded) +
+                                             " bytes of the " + (stream == 0 ? "first" : "second") +
+                                             " stream (of " + std::to_string(length) + ")"),
+          stream, decoded};
+}
 
 template <class Predictor, class Hooks>
 bool decode_stream(ArithmeticDecoder<Predictor>& decoder, ArchiveReader& archive, int stream,
@@ -43,7 +69,7 @@ bool decode_stream(ArithmeticDecoder<Predictor>& decoder, ArchiveReader& archive
     const uint32_t block_end = length - done > kTruncationCheckBytes ? done + kTruncationCheckBytes : length;
     for (; done < block_end; ++done) hooks.on_byte(stream, decoder.decode_byte());
     if (archive.reads_past_end() > kAllowedReadsPastEnd) {
-      result = {true, stream, done};
+      result = truncated_at(stream, done, length);
       return false;
     }
   } while (done < length);

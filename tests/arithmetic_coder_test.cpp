@@ -63,7 +63,7 @@ void expect_round_trip(P& enc_model, P& dec_model, const std::vector<uint8_t>& f
     void on_byte(int s, int b) { got[s].push_back(static_cast<uint8_t>(b)); }
   } hooks;
   ArchiveReader reader(archive.data(), archive.size());
-  EXPECT_FALSE(decode_streams(dec_model, reader, first.size(), second.size(), hooks).truncated);
+  EXPECT_FALSE(decode_streams(dec_model, reader, first.size(), second.size(), hooks).truncated());
   EXPECT_EQ(hooks.got[0], first);
   EXPECT_EQ(hooks.got[1], second);
   // The decoder consumes exactly what the encoder wrote: no reads past the end.
@@ -134,7 +134,7 @@ TEST(DecodeStreams, CutArchiveStopsAtTheFirstCheckAfterItsEnd) {
   }
   ArchiveReader reader(archive.data(), archive.size());
   AdaptivePredictor decoder;
-  EXPECT_FALSE(decode_streams(decoder, reader, first.size(), second.size()).truncated);
+  EXPECT_FALSE(decode_streams(decoder, reader, first.size(), second.size()).truncated());
 }
 
 TEST(ArithmeticDecoder, SkewedSplitShiftsInOneByte) {

@@ -32,7 +32,9 @@ Restored restore(const std::vector<std::string>& main_lines, const std::string& 
   Restored r;
   size_t length = 0;
   ArticleRestorer restorer(layout);
-  r.ok = restorer.restore(in, out, length, r.why);
+  const Status status = restorer.restore(in, out, length);
+  r.ok = status.ok();
+  r.why = status.message();
   r.text.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length));
   return r;
 }
@@ -140,15 +142,15 @@ TEST(ArticleRestorer, TextThatBreaksTheLayoutIsRefused) {
   layout.last_line_length = 4;
   std::vector<uint8_t> out(64);
   size_t length = 0;
-  std::string why;
   const std::string no_lf = "a\nbc";
-  EXPECT_FALSE(ArticleRestorer(layout).restore({reinterpret_cast<const uint8_t*>(no_lf.data()), no_lf.size()},
-                                               out, length, why));
-  EXPECT_NE(why.find("line 2"), std::string::npos) << why;
+  const Status cut = ArticleRestorer(layout).restore(
+      {reinterpret_cast<const uint8_t*>(no_lf.data()), no_lf.size()}, out, length);
+  EXPECT_EQ(cut.code(), StatusCode::kInvalid);
+  EXPECT_NE(cut.message().find("line 2"), std::string::npos) << cut.message();
   const std::string short_last = "a\nb\ncde";
-  EXPECT_FALSE(ArticleRestorer(layout).restore(
-      {reinterpret_cast<const uint8_t*>(short_last.data()), short_last.size()}, out, length, why));
-  EXPECT_NE(why.find("last line"), std::string::npos) << why;
+  const Status short_status = ArticleRestorer(layout).restore(
+      {reinterpret_cast<const uint8_t*>(short_last.data()), short_last.size()}, out, length);
+  EXPECT_NE(short_status.message().find("last line"), std::string::npos) << short_status.message();
 }
 
 }  // namespace

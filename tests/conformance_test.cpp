@@ -127,7 +127,8 @@ Decoded decode_archive(const std::vector<uint8_t>& archive, uint32_t len1, uint3
   auto model = std::make_unique<BitPredictor>(path);
   ArchiveReader reader(archive.data(), archive.size());
   Decoded out;
-  EXPECT_FALSE(decode_streams(*model, reader, len1, len2, CollectStreams(out)).truncated);
+  EXPECT_FALSE(decode_streams(*model, reader, len1, len2, CollectStreams(out)).truncated());
+  EXPECT_EQ(reader.unread_bytes(), kUnreadBytesOfACompleteArchive) << "a complete archive is read to its end";
   return out;
 }
 
@@ -153,6 +154,7 @@ double decode_costing(const std::vector<uint8_t>& archive, uint32_t len1, uint32
   ArchiveReader reader(archive.data(), archive.size());
   decode_streams(recorder, reader, len1, len2, CollectStreams(out));
   EXPECT_EQ(recorder.byte_costs().size(), uint64_t{len1} + len2);
+  EXPECT_EQ(reader.unread_bytes(), kUnreadBytesOfACompleteArchive) << "a complete archive is read to its end";
   return std::accumulate(recorder.byte_costs().begin(), recorder.byte_costs().end(), 0.0);
 }
 

@@ -11,6 +11,7 @@
 #include "text/word_expander.h"
 #include "tools/demo/demo_case.h"
 #include "tools/demo/demo_word_coder.h"
+#include "tests/status_assertions.h"
 
 namespace quire {
 namespace {
@@ -34,8 +35,7 @@ TEST(DemoWordCode, EveryWordNumberExpandsToItsWord) {
   std::vector<std::string> words;
   for (int n = 1; n <= WordExpander::kMaxWords; ++n) words.push_back(std::to_string(n).insert(0, 1, 'w'));
   WordExpander expander;
-  std::string why;
-  ASSERT_TRUE(expander.load_dictionary(dictionary_file(words), why)) << why;
+  ASSERT_TRUE(is_ok(expander.load_dictionary(dictionary_file(words))));
   ASSERT_EQ(expander.word_count(), WordExpander::kMaxWords);  // no probe failures among these
 
   std::vector<uint8_t> coded;
@@ -56,8 +56,7 @@ class DemoWordCoderTest : public testing::Test {
   void SetUp() override {
     const std::vector<std::string> words = {"the",  "cd", "nato", "mc",   "donald", "caf\xC3\xA9", "s",
                                             "hello", "world", "phone", "ab",  "of",     "text",       "x"};
-    std::string why;
-    ASSERT_TRUE(expander_.load_dictionary(dictionary_file(words), why)) << why;
+    ASSERT_TRUE(is_ok(expander_.load_dictionary(dictionary_file(words))));
     for (int32_t n = 1; n <= expander_.word_count(); ++n) codes_.emplace(std::string(expander_.word(n)), word_code(n));
   }
 
@@ -120,12 +119,11 @@ class DemoCaseTest : public testing::TestWithParam<uint64_t> {};
 TEST_P(DemoCaseTest, StreamsRestoreTheDocumentThroughTheTextStages) {
   const Layout layout = demo_layout(kSmallDocument);
   DemoCase demo;
-  std::string why;
-  ASSERT_TRUE(make_demo_case(layout, GetParam(), demo, why)) << why;
+  ASSERT_TRUE(is_ok(make_demo_case(layout, GetParam(), demo)));
   ASSERT_EQ(demo.document.size(), layout.output_length);
   ASSERT_EQ(demo.first.size(), layout.first_stream_length);
   ASSERT_EQ(demo.second.size(), layout.second_stream_length);
-  EXPECT_TRUE(verify_demo_case(layout, demo, why)) << why;
+  EXPECT_TRUE(is_ok(verify_demo_case(layout, demo)));
 
   const DemoReport& r = demo.report;
   EXPECT_LE(r.dictionary_words, WordExpander::kMaxWords);
@@ -167,10 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DemoCaseTest, testing::Values(1u, 20260101u));
 TEST(DemoCase, SameSeedSameCaseOtherSeedOtherCase) {
   const Layout layout = demo_layout(kSmallDocument);
   DemoCase a, b, c;
-  std::string why;
-  ASSERT_TRUE(make_demo_case(layout, 5, a, why)) << why;
-  ASSERT_TRUE(make_demo_case(layout, 5, b, why)) << why;
-  ASSERT_TRUE(make_demo_case(layout, 6, c, why)) << why;
+  ASSERT_TRUE(is_ok(make_demo_case(layout, 5, a)));
+  ASSERT_TRUE(is_ok(make_demo_case(layout, 5, b)));
+  ASSERT_TRUE(is_ok(make_demo_case(layout, 6, c)));
   EXPECT_EQ(a.document, b.document);
   EXPECT_EQ(a.first, b.first);
   EXPECT_EQ(a.second, b.second);
@@ -185,9 +182,9 @@ TEST(DemoCase, ImpossibleLayoutsFailWithAReason) {
   outside.expander_input_length = outside.second_stream_length;  // runs past the stream
   for (const Layout& layout : {too_many_lines, outside}) {
     DemoCase demo;
-    std::string why;
-    EXPECT_FALSE(make_demo_case(layout, 1, demo, why));
-    EXPECT_FALSE(why.empty());
+    const Status status = make_demo_case(layout, 1, demo);
+    EXPECT_FALSE(status.ok());
+    EXPECT_FALSE(status.message().empty());
   }
 }
 

@@ -1,4 +1,5 @@
 #include "dictionary/dictionary_builder.h"
+#include "tests/status_assertions.h"
 
 #include <gtest/gtest.h>
 
@@ -177,14 +178,13 @@ TEST(DictionaryBuilder, FileHoldsTheFivePiecesInOrder) {
 }
 
 TEST(DictionarySections, CheckRejectsSectionsOutsideTheStream) {
-  std::string why;
-  EXPECT_TRUE((DictionarySections{3, 2, 9, 12}.check(why)));
-  EXPECT_TRUE((DictionarySections{0, 0, 0, 1}.check(why)));
+  EXPECT_TRUE(is_ok(DictionarySections{3, 2, 9, 12}.check()));
+  EXPECT_TRUE(is_ok(DictionarySections{0, 0, 0, 1}.check()));
   const DictionarySections bad[] = {{3, 5, 4, 12}, {3, 2, 12, 12}, {12, 2, 9, 12}, {0, 0, 0, 0}};
   for (const DictionarySections& s : bad) {
-    why.clear();
-    EXPECT_FALSE(s.check(why));
-    EXPECT_FALSE(why.empty());
+    const Status status = s.check();
+    EXPECT_EQ(status.code(), StatusCode::kInvalid);
+    EXPECT_FALSE(status.message().empty());
   }
   const DictionarySections fixed = DictionarySections::from_layout(fixed_layout());
   EXPECT_EQ(fixed.head_end, 33765u);

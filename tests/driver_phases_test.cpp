@@ -17,30 +17,19 @@
 #include "driver/decompressor.h"
 #include "driver/stream_codec.h"
 #include "predictor/bit_predictor.h"
+#include "tests/file_helpers.h"
 #include "tests/ran_out_probe.h"
+#include "tests/status_assertions.h"
+#include "tests/tiny_case.h"
+#include "tests/working_directory.h"
 #include "text/text_stages.h"
 #include "tools/demo/demo_case.h"
+#include "tools/lab/lab_commands.h"
 
 namespace quire {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
-
-std::set<std::string> files_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 const std::string kWorkingFile = fs::path(kDictionaryPath).filename().string();
 
@@ -52,31 +41,17 @@ std::string stderr_of(Run&& run) {
   return testing::internal::GetCapturedStderr();
 }
 
-// One small demo case, encoded once per process; every test runs in a fresh
-// working directory since a run writes its dictionary file there.
-class DriverPhases : public testing::Test {
+// One small demo case, encoded once per process.
+class DriverPhases : public InWorkingDirectory {
  protected:
   static void SetUpTestSuite() {
     layout_ = demo_layout(300000);
     demo_ = std::make_unique<DemoCase>();
-    std::string why;
-    ASSERT_TRUE(make_demo_case(layout_, 7, *demo_, why)) << why;
+    ASSERT_TRUE(is_ok(make_demo_case(layout_, 7, *demo_)));
     auto model = std::make_unique<BitPredictor>();
     archive_ = encode_streams(*model, demo_->first, demo_->second);
   }
   static void TearDownTestSuite() { demo_.reset(); }
-
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quire_phases_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
 
   static std::vector<uint8_t> cut(size_t size) {
     return std::vector<uint8_t>(archive_.begin(), archive_.begin() + static_cast<std::ptrdiff_t>(size));
@@ -85,7 +60,6 @@ class DriverPhases : public testing::Test {
   static Layout layout_;
   static std::unique_ptr<DemoCase> demo_;
   static std::vector<uint8_t> archive_;
-  fs::path dir_, old_dir_;
 };
 
 Layout DriverPhases::layout_;
@@ -118,6 +92,7 @@ TEST_F(DriverPhases, WholeRunsRestoreTestAndFailWithoutLeavingFiles) {
     EXPECT_EQ(slurp("victim"), "keep me");
     EXPECT_TRUE(fs::is_symlink(kWorkingFile));
     EXPECT_NE(err.find("warning: cannot write ./" + kWorkingFile), std::string::npos) << err;
+    EXPECT_EQ(err.find("were not read"), std::string::npos) << "a complete archive is read to its end";
     EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "victim", kWorkingFile}));
   }
   {
@@ -158,6 +133,57 @@ TEST_F(DriverPhases, CutArchivesFailSoonAfterTheirEnd) {
     });
     EXPECT_EQ(slurp("old"), "an older document");
     EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "old"}));
+  }
+}
+
+using TinyRuns = InWorkingDirectory;
+
+// The word expander only reports a code that names no word; the driver
+// prints the program's message for it on standard output, and explains it on
+// stderr. Nothing is written.
+TEST_F(TinyRuns, CorruptedTextIsReportedOnStandardOutput) {
+  const TinyCase c = make_tiny_case("a\x80" "b");
+  spit("archive", c.archive);
+  std::ofstream("document") << "an older document";
+  for (const bool restore : {true, false}) {
+    SCOPED_TRACE(restore ? "restore" : "--test");
+    testing::internal::CaptureStdout();
+    const std::string err = stderr_of([&] {
+      EXPECT_EQ(restore ? restore_archive(c.layout, "archive", "document") : test_archive(c.layout, "archive"),
+                kExitFailure);
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "File is corrupted!\n");
+    EXPECT_NE(err.find("quire: a word code names no word of the dictionary"), std::string::npos) << err;
+  }
+  EXPECT_EQ(slurp("document"), "an older document");
+}
+
+// Bytes after the coded streams are reported by every decoding command, and
+// change nothing else: the run goes on and succeeds.
+TEST_F(TinyRuns, BytesAfterTheStreamsAreReportedAndTheRunSucceeds) {
+  const TinyCase c = make_tiny_case();
+  std::vector<uint8_t> appended = c.archive;
+  appended.resize(appended.size() + (1 << 20), 0xAB);
+  spit("complete", c.archive);
+  spit("appended", appended);
+  const std::string len1 = std::to_string(c.layout.first_stream_length);
+  const std::string len2 = std::to_string(c.layout.second_stream_length);
+  for (const std::string archive : {"complete", "appended"}) {
+    SCOPED_TRACE(archive);
+    const std::string warning =
+        archive == "complete" ? "" : "warning: 1048576 bytes after the coded streams in 'appended' were not read\n";
+    const auto expect_warning = [&](const std::string& err, const char* program) {
+      if (warning.empty()) EXPECT_EQ(err.find("were not read"), std::string::npos) << program << ": " << err;
+      else EXPECT_NE(err.find(program + (": " + warning)), std::string::npos) << err;
+    };
+    fs::remove("document");
+    expect_warning(stderr_of([&] { EXPECT_EQ(restore_archive(c.layout, archive, "document"), kExitOk); }), "quire");
+    EXPECT_EQ(slurp("document"), c.document);
+    expect_warning(stderr_of([&] { EXPECT_EQ(test_archive(c.layout, archive), kExitOk); }), "quire");
+    std::string args[] = {archive, len1, len2, "first.out", "second.out"};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data()};
+    expect_warning(stderr_of([&] { EXPECT_EQ(run_decode(5, argv), 0); }), "quire-lab");
+    EXPECT_EQ(fs::file_size("second.out"), c.layout.second_stream_length);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "format/layout.h"
 #include "text/text_stages.h"
 #include "tools/demo/demo_case.h"
+#include "tests/status_assertions.h"
 
 namespace quire {
 namespace {
@@ -51,9 +52,8 @@ class LongEndToEnd : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     demo_ = std::make_unique<DemoCase>();
-    std::string why;
-    if (!make_demo_case(fixed_layout(), kSeed, *demo_, why)) {
-      setup_error_ = "make_demo_case: " + why;
+    if (const Status made = make_demo_case(fixed_layout(), kSeed, *demo_); !made.ok()) {
+      setup_error_ = "make_demo_case: " + made.message();
       return;
     }
     case_dir_ = kBinaryDir / "demo" / ("seed-" + std::to_string(kSeed));
@@ -94,8 +94,7 @@ fs::path LongEndToEnd::case_dir_;
 std::string LongEndToEnd::setup_error_;
 
 TEST_F(LongEndToEnd, GeneratorIsConsistentAtTheFixedLayout) {
-  std::string why;
-  EXPECT_TRUE(verify_demo_case(fixed_layout(), *demo_, why)) << why;
+  EXPECT_TRUE(is_ok(verify_demo_case(fixed_layout(), *demo_)));
 }
 
 TEST_F(LongEndToEnd, QuireRestoresTheDemoDocumentAndLeavesTheDictionaryFile) {
@@ -116,7 +115,7 @@ TEST_F(LongEndToEnd, QuireRestoresTheDemoDocumentAndLeavesTheDictionaryFile) {
   const fs::path dictionary = work / "temp_ZEPO_dict1.dic";
   ASSERT_TRUE(fs::exists(dictionary));
   std::vector<uint8_t> expected;
-  ASSERT_TRUE(rebuild_dictionary(fixed_layout(), demo_->first.data(), expected).ok);
+  ASSERT_TRUE(is_ok(rebuild_dictionary(fixed_layout(), demo_->first.data(), expected)));
   EXPECT_TRUE(slurp(dictionary) == expected);
   fs::remove_all(work);
 }

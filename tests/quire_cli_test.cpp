@@ -3,16 +3,21 @@
 // takes far too long at the fixed layout (the phases are tested at a small
 // layout in driver_phases_test).
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/file_helpers.h"
 
 namespace {
 
@@ -171,6 +176,32 @@ TEST_F(QuireCli, CutSecondStreamFailsEarlyAfterTheWorkingFile) {
   EXPECT_EQ(slurp(dir_ / "result.out"), "an older document");
   EXPECT_EQ(files(), (std::set<std::string>{"archive", "result.out", kWorkingFile}));
   EXPECT_EQ(fs::file_size(dir_ / kWorkingFile), 465211u);
+}
+
+// A filesystem too small for the document fails the run at once: the room is
+// claimed before any decoding (a cut archive would otherwise be reported as
+// truncated). Neither a temporary file nor a change to OUTPUT is left.
+TEST_F(QuireCli, FilesystemWithoutRoomForTheDocumentFailsBeforeDecoding) {
+  const fs::path mount_point = dir_ / "small";
+  fs::create_directory(mount_point);
+  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=50m") != 0) {
+    GTEST_SKIP() << "this machine cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mount_point};
+  write("archive", kCutArchive);
+  write("small/old.out", "an older document");
+  for (const char* output : {"small/new.out", "small/old.out"}) {
+    const CliRun r = quire(std::string("archive ") + output);
+    EXPECT_EQ(r.exit_code, 1) << output;
+    EXPECT_NE(r.err.find(std::string("cannot write the output '") + output + "': No space left on device"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("truncated"), std::string::npos) << r.err;
+    EXPECT_EQ(quire::files_in(mount_point), (std::set<std::string>{"old.out"})) << output;
+  }
+  EXPECT_EQ(slurp(mount_point / "old.out"), "an older document");
 }
 
 }  // namespace

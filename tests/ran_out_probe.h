@@ -22,7 +22,7 @@ struct RanOutProbe : StreamHooks {
   // True when decoding stopped in the stream where the archive ran out, at the
   // first check after it.
   bool stopped_at_first_check(const DecodeResult& r) const {
-    return r.truncated && r.stream == stream && r.decoded >= at_byte &&
+    return r.truncated() && r.stream == stream && r.decoded >= at_byte &&
            r.decoded <= at_byte + int64_t{kTruncationCheckBytes};
   }
 

@@ -15,11 +15,9 @@ TEST(TextStagesFuzzRegression, CorpusEndsInCleanResults) {
   WordExpander expander;
   int succeeded = 0, corrupted = 0;
   for (const auto& data : inputs) {
-    testing::internal::CaptureStdout();  // "File is corrupted!" lines
-    const StageStatus status = run_text_stages_case(data.data(), data.size(), expander);
-    testing::internal::GetCapturedStdout();
-    succeeded += status.ok ? 1 : 0;
-    corrupted += status.corrupted ? 1 : 0;
+    const Status status = run_text_stages_case(data.data(), data.size(), expander);
+    succeeded += status.ok() ? 1 : 0;
+    corrupted += status.code() == StatusCode::kCorrupted ? 1 : 0;
   }
   // The corpus keeps inputs that get through all stages, not only early failures.
   EXPECT_GT(succeeded, 0);

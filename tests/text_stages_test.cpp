@@ -13,6 +13,7 @@
 
 #include "text/byte_remap.h"
 #include "text/word_expander.h"
+#include "tests/status_assertions.h"
 
 namespace quire {
 namespace {
@@ -110,11 +111,10 @@ SmallCase make_small_case(std::string_view extra_code = {}) {
   first += "tail words\r\n";
   c.layout.first_stream_length = static_cast<uint32_t>(first.size());
   c.history = bytes_of(first);
-  EXPECT_TRUE(rebuild_dictionary(c.layout, c.history.data(), c.dictionary).ok);
+  EXPECT_TRUE(is_ok(rebuild_dictionary(c.layout, c.history.data(), c.dictionary)));
 
   WordExpander words;
-  std::string why;
-  EXPECT_TRUE(words.load_dictionary(c.dictionary, why)) << why;
+  EXPECT_TRUE(is_ok(words.load_dictionary(c.dictionary)));
   TextCoder t(words);
   t.text("<"), t.word("page"), t.text(">\n"), t.cut();
   t.text("<"), t.word("text"), t.text(">"), t.word("the", 64), t.text(" "), t.word("quick"),
@@ -150,7 +150,7 @@ SmallCase make_small_case(std::string_view extra_code = {}) {
 }
 
 struct StageRun {
-  StageStatus status;
+  Status status;
   std::string output;
 };
 
@@ -167,8 +167,7 @@ TEST(TextStages, RestoreTheSmallDocument) {
   EXPECT_EQ(std::string(c.dictionary.begin(), c.dictionary.begin() + 43),
             std::string(kTitle) + "the of and\r\n");
   const StageRun r = run(c);
-  ASSERT_TRUE(r.status.ok) << r.status.message;
-  EXPECT_FALSE(r.status.corrupted);
+  ASSERT_TRUE(is_ok(r.status));
   EXPECT_EQ(r.output,
             "<page>\n<text>The quick fox\njumps over\nthe LAZY dog\n"
             "and more mail@host filleradfillerqd\nend line</text>\n  </revision>\n</page>");
@@ -182,24 +181,22 @@ TEST(TextStages, CodeThatNamesNoWordFailsAsCorrupted) {
   SmallCase c = make_small_case("\xec\xcb\x80");  // index 6485
   testing::internal::CaptureStdout();
   const StageRun r = run(c);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "File is corrupted!\n");
-  EXPECT_FALSE(r.status.ok);
-  EXPECT_TRUE(r.status.corrupted);
-  EXPECT_FALSE(r.status.message.empty());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "only the driver prints";
+  EXPECT_EQ(r.status.code(), StatusCode::kCorrupted);
+  EXPECT_EQ(r.status.message(), "File is corrupted!");
 }
 
 TEST(TextStages, TextThatDoesNotFitOrFallsShortFails) {
   SmallCase c = make_small_case();
   StageRun r = run(c, 40);
-  EXPECT_FALSE(r.status.ok);
-  EXPECT_FALSE(r.status.corrupted);
-  EXPECT_NE(r.status.message.find("does not fit"), std::string::npos) << r.status.message;
+  EXPECT_EQ(r.status.code(), StatusCode::kInvalid);
+  EXPECT_NE(r.status.message().find("does not fit"), std::string::npos) << r.status.message();
 
   c = make_small_case();
   c.layout.output_length += 1;
   r = run(c);
-  EXPECT_FALSE(r.status.ok);
-  EXPECT_NE(r.status.message.find("fewer"), std::string::npos) << r.status.message;
+  EXPECT_EQ(r.status.code(), StatusCode::kInvalid);
+  EXPECT_NE(r.status.message().find("fewer"), std::string::npos) << r.status.message();
 }
 
 TEST(TextStages, LayoutsOutsideTheHistoryAreRefused) {
@@ -207,10 +204,10 @@ TEST(TextStages, LayoutsOutsideTheHistoryAreRefused) {
   std::vector<uint8_t> dictionary;
   Layout bad = c.layout;
   bad.word_section_end = bad.first_stream_length;
-  EXPECT_FALSE(rebuild_dictionary(bad, c.history.data(), dictionary).ok);
+  EXPECT_EQ(rebuild_dictionary(bad, c.history.data(), dictionary).code(), StatusCode::kInvalid);
   bad = c.layout;
   bad.first_stream_length = (1u << 26) + 1;
-  EXPECT_FALSE(rebuild_dictionary(bad, c.history.data(), dictionary).ok);
+  EXPECT_EQ(rebuild_dictionary(bad, c.history.data(), dictionary).code(), StatusCode::kInvalid);
 
   std::vector<uint8_t> expansion(64), output(64);
   for (auto change : {+[](Layout& l) { l.second_stream_length = 1u << 26; },
@@ -218,9 +215,9 @@ TEST(TextStages, LayoutsOutsideTheHistoryAreRefused) {
                       +[](Layout& l) { l.expander_input_length += 2; }}) {
     bad = c.layout;
     change(bad);
-    const StageStatus s = restore_text(bad, c.history.data(), c.dictionary, expansion, output);
-    EXPECT_FALSE(s.ok);
-    EXPECT_FALSE(s.message.empty());
+    const Status s = restore_text(bad, c.history.data(), c.dictionary, expansion, output);
+    EXPECT_EQ(s.code(), StatusCode::kInvalid);
+    EXPECT_FALSE(s.message().empty());
   }
 }
 
@@ -233,24 +230,24 @@ TEST(TextStages, DictionaryOverTheWordLimitFails) {
     file += ' ';
   }
   std::vector<uint8_t> expansion(64), output(64);
-  const StageStatus s = restore_text(c.layout, c.history.data(), bytes_of(file), expansion, output);
-  EXPECT_FALSE(s.ok);
-  EXPECT_NE(s.message.find("44,880"), std::string::npos) << s.message;
+  const Status s = restore_text(c.layout, c.history.data(), bytes_of(file), expansion, output);
+  EXPECT_EQ(s.code(), StatusCode::kInvalid);
+  EXPECT_NE(s.message().find("44,880"), std::string::npos) << s.message();
 }
 
 TEST(TextStages, WriteDictionaryFile) {
   const std::string path = std::string(QUIRE_BINARY_DIR) + "/text_stages_test.dic";
   const std::vector<uint8_t> bytes = bytes_of("[head]\r\nword\r\n");
-  std::string why;
   {
     std::ofstream(path) << "a longer file that was there before the run";
   }
-  ASSERT_TRUE(write_dictionary_file(path.c_str(), bytes, why)) << why;
+  ASSERT_TRUE(is_ok(write_dictionary_file(path.c_str(), bytes)));
   std::ifstream f(path, std::ios::binary);
   EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {}), bytes);
   std::remove(path.c_str());
-  EXPECT_FALSE(write_dictionary_file((path + ".missing/x.dic").c_str(), bytes, why));
-  EXPECT_FALSE(why.empty());
+  const Status missing = write_dictionary_file((path + ".missing/x.dic").c_str(), bytes);
+  EXPECT_EQ(missing.code(), StatusCode::kIoError);
+  EXPECT_FALSE(missing.message().empty());
 }
 
 // Whatever stands under the working file's name in a shared directory, the
@@ -276,9 +273,9 @@ TEST(TextStages, WriteDictionaryFileRefusesAnythingButItsOwnRegularFile) {
     SCOPED_TRACE(c.planted);
     std::ofstream(victim) << "keep me";
     c.plant(victim, name);
-    std::string why;
-    EXPECT_FALSE(write_dictionary_file(name.c_str(), bytes, why));
-    EXPECT_FALSE(why.empty());
+    const Status refused = write_dictionary_file(name.c_str(), bytes);
+    EXPECT_EQ(refused.code(), StatusCode::kIoError);
+    EXPECT_FALSE(refused.message().empty());
     std::ifstream in(victim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
     EXPECT_FALSE(fs::exists(victim.string() + ".none"));

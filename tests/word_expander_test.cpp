@@ -12,6 +12,7 @@
 
 #include "dictionary/dictionary_builder.h"
 #include "text/byte_remap.h"
+#include "tests/status_assertions.h"
 
 namespace quire {
 namespace {
@@ -58,8 +59,7 @@ class WordExpanderTest : public ::testing::Test {
     expander_ = new WordExpander();
     std::string file = kSkipped;
     for (int k = 1; k <= kWords; ++k) file += fixture_word(k) + "\r\n";
-    std::string why;
-    ASSERT_TRUE(expander_->load_dictionary(bytes_of(file), why)) << why;
+    ASSERT_TRUE(is_ok(expander_->load_dictionary(bytes_of(file))));
   }
   static void TearDownTestSuite() {
     delete expander_;
@@ -162,8 +162,10 @@ TEST_F(WordExpanderTest, CodeThatNamesNoWordStopsTheExpansion) {
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(run(c.input), c.output) << testing::PrintToString(c.input);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "File is corrupted!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the driver prints it, not the expander";
     EXPECT_TRUE(expander_->corrupt());
+    EXPECT_EQ(expander_->status().code(), StatusCode::kCorrupted);
+    EXPECT_EQ(expander_->status().message(), "File is corrupted!");
   }
   EXPECT_EQ(run({'o', 'k'}), "ok");
   EXPECT_FALSE(expander_->corrupt()) << "a new input starts clean";
@@ -240,8 +242,7 @@ TEST_F(WordExpanderTest, InputKindsAgreeWithTheExpansion) {
 
 std::vector<std::string> loaded_words(const std::string& file_after_skip) {
   WordExpander x;
-  std::string why;
-  EXPECT_TRUE(x.load_dictionary(bytes_of(kSkipped + file_after_skip), why)) << why;
+  EXPECT_TRUE(is_ok(x.load_dictionary(bytes_of(kSkipped + file_after_skip))));
   std::vector<std::string> words;
   for (int n = 1; n <= x.word_count(); ++n) words.emplace_back(x.word(n));
   return words;
@@ -259,8 +260,7 @@ TEST(WordExpanderLoad, SeparatorsCrAndTheEndOfTheFile) {
   EXPECT_EQ(loaded_words("a\r\n\r\nb  c\r\n"), (Words{"a", "", "b", "c"})) << "one empty word at most";
   EXPECT_TRUE(loaded_words("").empty());
   WordExpander x;
-  std::string why;
-  ASSERT_TRUE(x.load_dictionary(bytes_of("too short to hold a word "), why));
+  ASSERT_TRUE(is_ok(x.load_dictionary(bytes_of("too short to hold a word "))));
   EXPECT_EQ(x.word_count(), 0);
 }
 
@@ -273,34 +273,33 @@ TEST(WordExpanderLoad, DuplicatesAndFullProbesAreLeftOut) {
 
 TEST(WordExpanderLoad, LimitsStopTheLoad) {
   WordExpander x;
-  std::string why;
   std::string many = kSkipped;
   for (int k = 1; k <= WordExpander::kMaxWords + 1; ++k) many += fixture_word(k) + " ";
-  EXPECT_FALSE(x.load_dictionary(bytes_of(many), why));
-  EXPECT_NE(why.find("44,880"), std::string::npos) << why;
+  const Status too_many = x.load_dictionary(bytes_of(many));
+  EXPECT_EQ(too_many.code(), StatusCode::kInvalid);
+  EXPECT_NE(too_many.message().find("44,880"), std::string::npos) << too_many.message();
   EXPECT_EQ(x.word_count(), 0);
 
   std::string exact = kSkipped;
   int registered = 0;
   for (int k = 1; registered < WordExpander::kMaxWords; ++k, ++registered) exact += fixture_word(k) + " ";
-  ASSERT_TRUE(x.load_dictionary(bytes_of(exact), why)) << why;
+  ASSERT_TRUE(is_ok(x.load_dictionary(bytes_of(exact))));
   EXPECT_EQ(x.word_count(), WordExpander::kMaxWords);
 
   std::string big = kSkipped;
   for (int k = 1; k <= 5000; ++k) big += fixture_word(k) + std::string(196, 'x') + " ";
-  why.clear();
-  EXPECT_FALSE(x.load_dictionary(bytes_of(big), why));
-  EXPECT_NE(why.find("store"), std::string::npos) << why;
+  const Status too_big = x.load_dictionary(bytes_of(big));
+  EXPECT_EQ(too_big.code(), StatusCode::kInvalid);
+  EXPECT_NE(too_big.message().find("store"), std::string::npos) << too_big.message();
 }
 
 TEST(WordExpanderLoad, LongWordsExpandWhole) {
   const std::string long_word(255, 'q');
   WordExpander x;
-  std::string why;
   std::string file = kSkipped;
   for (int k = 1; k <= 5; ++k) file += fixture_word(k) + " ";
   file += long_word + "\r\n";
-  ASSERT_TRUE(x.load_dictionary(bytes_of(file), why)) << why;
+  ASSERT_TRUE(is_ok(x.load_dictionary(bytes_of(file))));
   ASSERT_EQ(x.word_count(), 6);
   EXPECT_EQ(expand(x, {' ', 128, ' '}), " " + long_word + " ");
   EXPECT_EQ(expand(x, {7, 128}), upper(long_word));
@@ -349,8 +348,7 @@ TEST(WordExpanderConformance, RebuildsTheDictionaryAndExpandsTheSmallText) {
   EXPECT_EQ(fnv1a(file), hex(expected["dictionary-file-fnv1a"]));
 
   WordExpander x;
-  std::string why;
-  ASSERT_TRUE(x.load_dictionary(file, why)) << why;
+  ASSERT_TRUE(is_ok(x.load_dictionary(file)));
   EXPECT_EQ(x.word_count(), std::stoi(expected["dictionary-words"]));
   undo_byte_remap(second.data(), second.size());
   const std::string text = expand(x, {second.begin() + 11, second.end() - 1});

@@ -40,8 +40,8 @@ ArticleRestorer::ArticleRestorer(const Layout& layout)
       last_line_length_(layout.last_line_length),
       tail_start_(layout.tail_start) {}
 
-bool ArticleRestorer::restore(std::span<const uint8_t> expanded, std::span<uint8_t> output,
-                              size_t& output_length, std::string& why) {
+Status ArticleRestorer::restore(std::span<const uint8_t> expanded, std::span<uint8_t> output,
+                                size_t& output_length) {
   line_number_ = 0;
   lines_left_ = main_line_count_;
   in_text_ = 0;
@@ -55,7 +55,7 @@ bool ArticleRestorer::restore(std::span<const uint8_t> expanded, std::span<uint8
   while (lines_left_ > 0) {
     ++line_number_;
     size_t length = 0;
-    if (!main_line_length(expanded, line_start, length, why)) return false;
+    if (Status s = main_line_length(expanded, line_start, length); !s.ok()) return s;
     if (occurs(expanded, line_start, length, "<tex")) {
       in_text_ = 1;
       text_line_ = line_number_;
@@ -64,55 +64,51 @@ bool ArticleRestorer::restore(std::span<const uint8_t> expanded, std::span<uint8
     const int64_t revision_pos = static_cast<int64_t>(line_start + length) - 12;
     if (spells(expanded, revision_pos, "</revision>") && in_text_ == 1 &&
         line_number_ - text_line_ >= 4) {
-      if (!insert_moved_lines(expanded, why)) return false;
+      if (Status s = insert_moved_lines(expanded); !s.ok()) return s;
     }
-    if (!append(expanded.subspan(line_start, length), why)) return false;
+    if (Status s = append(expanded.subspan(line_start, length)); !s.ok()) return s;
     --lines_left_;
     line_start += length;
   }
   output_length = output_pos_;
-  return true;
+  return {};
 }
 
-bool ArticleRestorer::main_line_length(std::span<const uint8_t> expanded, size_t line_start,
-                                       size_t& length, std::string& why) const {
+Status ArticleRestorer::main_line_length(std::span<const uint8_t> expanded, size_t line_start,
+                                         size_t& length) const {
   if (lines_left_ == 1) {  // the last line has a fixed length and need not end in LF
     length = last_line_length_;
-    if (line_start <= expanded.size() && length <= expanded.size() - line_start) return true;
-    why = "the last line of the main text runs past the end of the text";
-    return false;
+    if (line_start <= expanded.size() && length <= expanded.size() - line_start) return {};
+    return Status::invalid("the last line of the main text runs past the end of the text");
   }
   const size_t lf = find_lf(expanded, line_start);
   if (lf == std::string_view::npos) {
-    why = "line " + std::to_string(line_number_) + " of the main text has no line end";
-    return false;
+    return Status::invalid("line " + std::to_string(line_number_) + " of the main text has no line end");
   }
   length = lf - line_start + 1;
-  return true;
+  return {};
 }
 
-bool ArticleRestorer::insert_moved_lines(std::span<const uint8_t> expanded, std::string& why) {
+Status ArticleRestorer::insert_moved_lines(std::span<const uint8_t> expanded) {
   for (;;) {
     const size_t lf = find_lf(expanded, tail_pos_);
     if (lf == std::string_view::npos) {
-      why = "the moved lines run out before line " + std::to_string(line_number_) +
-            " of the main text gets its closing text line";
-      return false;
+      return Status::invalid("the moved lines run out before line " + std::to_string(line_number_) +
+                             " of the main text gets its closing text line");
     }
-    if (!append(expanded.subspan(tail_pos_, lf + 1 - tail_pos_), why)) return false;
+    if (Status s = append(expanded.subspan(tail_pos_, lf + 1 - tail_pos_)); !s.ok()) return s;
     tail_pos_ = lf + 1;
-    if (spells(expanded, static_cast<int64_t>(lf) - 7, "</text>")) return true;
+    if (spells(expanded, static_cast<int64_t>(lf) - 7, "</text>")) return {};
   }
 }
 
-bool ArticleRestorer::append(std::span<const uint8_t> bytes, std::string& why) {
+Status ArticleRestorer::append(std::span<const uint8_t> bytes) {
   if (bytes.size() > output_.size() - output_pos_) {
-    why = "the restored text does not fit in the output buffer";
-    return false;
+    return Status::invalid("the restored text does not fit in the output buffer");
   }
   std::memcpy(output_.data() + output_pos_, bytes.data(), bytes.size());
   output_pos_ += bytes.size();
-  return true;
+  return {};
 }
 
 }  // namespace quire

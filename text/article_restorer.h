@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "format/layout.h"
+#include "format/status.h"
 
 namespace quire {
 
@@ -17,16 +17,14 @@ class ArticleRestorer {
   explicit ArticleRestorer(const Layout& layout);
 
   // Copies the expanded text into output with the moved lines restored; the
-  // bytes written are counted in output_length. False (and why) when the
-  // text breaks its layout or the output would not fit.
-  bool restore(std::span<const uint8_t> expanded, std::span<uint8_t> output,
-               size_t& output_length, std::string& why);
+  // bytes written are counted in output_length. Fails when the text breaks
+  // its layout or the output would not fit.
+  Status restore(std::span<const uint8_t> expanded, std::span<uint8_t> output, size_t& output_length);
 
  private:
-  bool main_line_length(std::span<const uint8_t> expanded, size_t line_start, size_t& length,
-                        std::string& why) const;
-  bool insert_moved_lines(std::span<const uint8_t> expanded, std::string& why);
-  bool append(std::span<const uint8_t> bytes, std::string& why);
+  Status main_line_length(std::span<const uint8_t> expanded, size_t line_start, size_t& length) const;
+  Status insert_moved_lines(std::span<const uint8_t> expanded);
+  Status append(std::span<const uint8_t> bytes);
 
   uint32_t main_line_count_;
   uint32_t last_line_length_;

@@ -5,42 +5,33 @@
 // layout yields an error, never an access outside a buffer.
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "format/layout.h"
+#include "format/status.h"
 
 namespace quire {
 
-struct StageStatus {
-  bool ok = true;
-  bool corrupted = false;  // a word code named no word ("File is corrupted!" was printed)
-  std::string message;     // what went wrong, for stderr
-};
-
 // Rebuilds the dictionary working file's bytes from history[1 .. first_stream_length - 1].
-StageStatus rebuild_dictionary(const Layout& layout, const uint8_t* history,
-                               std::vector<uint8_t>& dictionary_file);
+Status rebuild_dictionary(const Layout& layout, const uint8_t* history,
+                          std::vector<uint8_t>& dictionary_file);
 
 // Writes the working file, never through a symlink nor into anything but a
-// regular file with a single link; on failure returns false and says why in `why`.
-bool write_dictionary_file(const char* path, const std::vector<uint8_t>& dictionary_file,
-                           std::string& why);
+// regular file with a single link.
+Status write_dictionary_file(const char* path, const std::vector<uint8_t>& dictionary_file);
 
 // Remaps the second stream in place in history, expands its words into
 // `expansion` and restores the articles into `output` (first output_length
-// bytes are the document on success). Fails, with a message, when the text
-// breaks its layout; `corrupted` when a word code named no word.
-StageStatus restore_text(const Layout& layout, uint8_t* history,
-                         const std::vector<uint8_t>& dictionary_file,
-                         std::span<uint8_t> expansion, std::span<uint8_t> output);
+// bytes are the document on success). Fails when the text breaks its layout;
+// with kCorrupted, and the expander's message, when a word code named no word.
+Status restore_text(const Layout& layout, uint8_t* history, const std::vector<uint8_t>& dictionary_file,
+                    std::span<uint8_t> expansion, std::span<uint8_t> output);
 
 class WordExpander;
 // The same with the caller's expander, whose tables are reused from call to call.
-StageStatus restore_text(const Layout& layout, uint8_t* history,
-                         const std::vector<uint8_t>& dictionary_file,
-                         std::span<uint8_t> expansion, std::span<uint8_t> output,
-                         WordExpander& expander);
+Status restore_text(const Layout& layout, uint8_t* history, const std::vector<uint8_t>& dictionary_file,
+                    std::span<uint8_t> expansion, std::span<uint8_t> output,
+                    WordExpander& expander);
 
 inline constexpr const char* kDictionaryPath = "./temp_ZEPO_dict1.dic";
 

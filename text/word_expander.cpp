@@ -1,7 +1,6 @@
 #include "text/word_expander.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace quire {
@@ -78,18 +77,18 @@ void WordExpander::build_symbol_tables() {
   word_length_.assign(kMaxWords + 1, 0);
 }
 
-bool WordExpander::load_dictionary(std::span<const uint8_t> file, std::string& why) {
+Status WordExpander::load_dictionary(std::span<const uint8_t> file) {
   auto* index = word_hash_index_.as<int32_t>();
   for (const uint32_t slot : used_slots_) index[slot] = 0;
   used_slots_.clear();
   build_symbol_tables();
   next_word_number_ = 1;
-  if (read_words(file, why)) return true;
-  next_word_number_ = 1;  // a half-read dictionary names no words
-  return false;
+  Status status = read_words(file);
+  if (!status.ok()) next_word_number_ = 1;  // a half-read dictionary names no words
+  return status;
 }
 
-bool WordExpander::read_words(std::span<const uint8_t> file, std::string& why) {
+Status WordExpander::read_words(std::span<const uint8_t> file) {
   uint8_t* store = word_store_.data();
   size_t store_pos = 0;
   size_t pos = std::min(kSkippedBytes, file.size());
@@ -101,13 +100,9 @@ bool WordExpander::read_words(std::span<const uint8_t> file, std::string& why) {
     if (file[pos++] == kCR && pos < file.size()) ++pos;  // CR consumes the byte after it
 
     const int32_t n = next_word_number_;
-    if (n > kMaxWords) {
-      why = "the dictionary holds more than 44,880 words";
-      return false;
-    }
+    if (n > kMaxWords) return Status::invalid("the dictionary holds more than 44,880 words");
     if (store_pos + length + 1 > kWordStoreBytes) {
-      why = "the dictionary's words overflow the word store";
-      return false;
+      return Status::invalid("the dictionary's words overflow the word store");
     }
     std::memcpy(store + store_pos, file.data() + start, length);
     store[store_pos + length] = 0;
@@ -117,7 +112,7 @@ bool WordExpander::read_words(std::span<const uint8_t> file, std::string& why) {
 
     register_word(n, file.subspan(start, length));
   }
-  return true;
+  return {};
 }
 
 void WordExpander::register_word(int32_t n, std::span<const uint8_t> word) {
@@ -154,7 +149,7 @@ std::string_view WordExpander::word(int32_t number) const {
 void WordExpander::set_input(std::span<const uint8_t> input) {
   input_ = input;
   expander_state_ = ExpanderState::kNotStarted;
-  corrupt_flag_ = false;
+  status_ = {};
 }
 
 void WordExpander::start() {
@@ -189,7 +184,7 @@ int WordExpander::next_output_byte() {
         out_fill_ = 0;
         out_read_ = 0;
         process_symbol();
-        if (corrupt_flag_) expander_state_ = ExpanderState::kEnding;
+        if (corrupt()) expander_state_ = ExpanderState::kEnding;  // hands out what is left, then ends
       }
     }
     emit_byte(kEndOfInput);  // releases a held-back space after the bytes still waiting
@@ -282,9 +277,7 @@ void WordExpander::decode_word_code() {
     word_len_ = length;
     return;
   }
-  std::fputs("File is corrupted!\n", stdout);
-  std::fflush(stdout);
-  corrupt_flag_ = true;
+  status_ = Status(StatusCode::kCorrupted, kCorruptionMessage);
   word_len_ = 0;
 }
 

@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "components/zeroed_buffer.h"
+#include "format/status.h"
 
 namespace quire {
 
@@ -31,9 +31,9 @@ class WordExpander {
 
   WordExpander();  // allocates the zero-filled tables; throws std::bad_alloc
 
-  // Numbers the words of a dictionary file image. False (and why) when the
-  // file exceeds the word count or the word store; nothing is then usable.
-  bool load_dictionary(std::span<const uint8_t> file, std::string& why);
+  // Numbers the words of a dictionary file image. Fails when the file
+  // exceeds the word count or the word store; nothing is then usable.
+  Status load_dictionary(std::span<const uint8_t> file);
   int32_t word_count() const { return next_word_number_ - 1; }  // N
   std::string_view word(int32_t number) const;                  // number 1 .. N
 
@@ -41,8 +41,10 @@ class WordExpander {
   void set_input(std::span<const uint8_t> input);
   // The next byte of the expanded text (0 to 255), or -1 once it is complete.
   int next_output_byte();
-  // Set once a code named no word ("File is corrupted!" has been printed).
-  bool corrupt() const { return corrupt_flag_; }
+  // Once a code named no word: kCorrupted, with the message the program
+  // prints on standard output for it. Success until then.
+  const Status& status() const { return status_; }
+  bool corrupt() const { return !status_.ok(); }
 
   // The kind of every input byte (kinds.size() == input.size()), read as
   // next_output_byte reads them. The reading never depends on which word a
@@ -55,7 +57,7 @@ class WordExpander {
 
  private:
   void build_symbol_tables();
-  bool read_words(std::span<const uint8_t> file, std::string& why);
+  Status read_words(std::span<const uint8_t> file);
   void register_word(int32_t n, std::span<const uint8_t> word);  // hash, three probes, duplicates
   void start();
   void read_symbol();
@@ -90,7 +92,9 @@ class WordExpander {
   size_t out_fill_ = 0;
   size_t out_read_ = 0;
   ExpanderState expander_state_ = ExpanderState::kNotStarted;
-  bool corrupt_flag_ = false;
+  Status status_;
 };
+
+inline constexpr const char* kCorruptionMessage = "File is corrupted!";
 
 }  // namespace quire

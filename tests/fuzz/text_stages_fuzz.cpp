@@ -6,6 +6,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static quire::WordExpander expander;  // its 8 MiB index is reused from input to input
-  quire::run_text_stages_case(data, size, expander);
+  (void)quire::run_text_stages_case(data, size, expander);  // it aborts on a broken contract
   return 0;
 }

@@ -76,19 +76,18 @@ inline FuzzCase decode_fuzz_case(const uint8_t* data, size_t size) {
 }
 
 // Runs one input; aborts when a stage breaks its contract (success without
-// the document, corruption not reported as failure, failure without a message).
-inline StageStatus run_text_stages_case(const uint8_t* data, size_t size, WordExpander& expander) {
+// the document, failure without a message).
+inline Status run_text_stages_case(const uint8_t* data, size_t size, WordExpander& expander) {
   FuzzCase c = decode_fuzz_case(data, size);
   std::vector<uint8_t> dictionary;
-  StageStatus status = rebuild_dictionary(c.layout, c.history.data(), dictionary);
-  if (status.ok) {
+  Status status = rebuild_dictionary(c.layout, c.history.data(), dictionary);
+  if (status.ok()) {
     std::vector<uint8_t> expansion(c.expansion_size, 0x5A);  // stale contents, as in reused storage
     std::vector<uint8_t> output(c.output_size, 0xA5);
     status = restore_text(c.layout, c.history.data(), dictionary, expansion, output, expander);
-    if (status.ok && c.layout.output_length > output.size()) std::abort();
+    if (status.ok() && c.layout.output_length > output.size()) std::abort();
   }
-  if (status.corrupted && status.ok) std::abort();
-  if (!status.ok && status.message.empty()) std::abort();
+  if (!status.ok() && status.message().empty()) std::abort();
   return status;
 }
 

@@ -106,22 +106,21 @@ Layout demo_layout(uint32_t output_length) {
   return layout;
 }
 
-bool make_demo_case(const Layout& layout, uint64_t seed, DemoCase& demo, std::string& why) {
+Status make_demo_case(const Layout& layout, uint64_t seed, DemoCase& demo) {
   demo = DemoCase{};
   if (layout.expander_input_start < layout.first_stream_length ||
       uint64_t{layout.expander_input_start} + layout.expander_input_length >
           uint64_t{layout.first_stream_length} + layout.second_stream_length) {
-    why = "the expander's input does not lie in the second stream";
-    return false;
+    return Status::invalid("the expander's input does not lie in the second stream");
   }
   const DemoVocabulary vocabulary = DemoVocabulary::generate(seed);
   DemoDictionary dictionary;
-  if (!build_demo_dictionary(layout, rank_words(vocabulary, seed), seed, dictionary, why)) return false;
+  if (Status s = build_demo_dictionary(layout, rank_words(vocabulary, seed), seed, dictionary); !s.ok()) return s;
 
   ArticleWriter writer(vocabulary, seed);
   DemoText text;
-  if (!assemble_demo_text(DemoTextTargets::from_layout(layout), writer, dictionary.codes, text, why)) {
-    return false;
+  if (Status s = assemble_demo_text(DemoTextTargets::from_layout(layout), writer, dictionary.codes, text); !s.ok()) {
+    return s;
   }
   demo.first = std::move(dictionary.first_stream);
   demo.second = second_stream(layout, seed, text.coded);
@@ -142,34 +141,32 @@ bool make_demo_case(const Layout& layout, uint64_t seed, DemoCase& demo, std::st
   r.counts = text.counts;
   r.coded_bytes = text.coded.size();
   r.padding_bytes = layout.expander_input_length - text.coded.size();
-  return true;
+  return {};
 }
 
-bool verify_demo_case(const Layout& layout, const DemoCase& demo, std::string& why) {
+Status verify_demo_case(const Layout& layout, const DemoCase& demo) {
   if (demo.first.size() != layout.first_stream_length || demo.second.size() != layout.second_stream_length ||
       demo.document.size() != layout.output_length) {
-    why = "the demo case does not have the layout's sizes";
-    return false;
+    return Status::invalid("the demo case does not have the layout's sizes");
   }
   std::vector<uint8_t> history(demo.first);
   history.insert(history.end(), demo.second.begin(), demo.second.end());
   std::vector<uint8_t> dictionary;
-  StageStatus status = rebuild_dictionary(layout, history.data(), dictionary);
-  if (status.ok) {
-    ZeroedBuffer expansion(kTextBufferBytes), output(kTextBufferBytes);
-    status = restore_text(layout, history.data(), dictionary, {expansion.data(), expansion.size()},
-                          {output.data(), output.size()});
-    if (status.ok && std::memcmp(output.data(), demo.document.data(), demo.document.size()) != 0) {
-      const auto* out = output.data();
-      const size_t at = static_cast<size_t>(
-          std::mismatch(out, out + demo.document.size(), demo.document.begin(),
-                        [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }).first - out);
-      why = "the restored text differs from the document at byte " + std::to_string(at);
-      return false;
-    }
+  if (Status s = rebuild_dictionary(layout, history.data(), dictionary); !s.ok()) return s;
+  ZeroedBuffer expansion(kTextBufferBytes), output(kTextBufferBytes);
+  if (Status s = restore_text(layout, history.data(), dictionary, {expansion.data(), expansion.size()},
+                              {output.data(), output.size()});
+      !s.ok()) {
+    return s;
   }
-  if (!status.ok) why = status.message;
-  return status.ok;
+  if (std::memcmp(output.data(), demo.document.data(), demo.document.size()) != 0) {
+    const auto* out = output.data();
+    const size_t at = static_cast<size_t>(
+        std::mismatch(out, out + demo.document.size(), demo.document.begin(),
+                      [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }).first - out);
+    return Status::invalid("the restored text differs from the document at byte " + std::to_string(at));
+  }
+  return {};
 }
 
 std::string DemoReport::describe() const {

@@ -10,6 +10,7 @@
 
 #include "format/layout.h"
 #include "tools/demo/demo_word_coder.h"
+#include "format/status.h"
 
 namespace quire {
 
@@ -38,10 +39,10 @@ struct DemoCase {
 Layout demo_layout(uint32_t output_length);
 
 // Deterministic for a given seed and layout.
-bool make_demo_case(const Layout& layout, uint64_t seed, DemoCase& demo, std::string& why);
+Status make_demo_case(const Layout& layout, uint64_t seed, DemoCase& demo);
 
 // Runs the streams through the real dictionary rebuild and text stages, with
 // buffers as large as the decompressor's, and compares with the document.
-bool verify_demo_case(const Layout& layout, const DemoCase& demo, std::string& why);
+Status verify_demo_case(const Layout& layout, const DemoCase& demo);
 
 }  // namespace quire

@@ -33,8 +33,8 @@ class SectionFiller {
   // land exactly on the capacity with a few words of chosen lengths.
   // With a word limit, words shorter than the mean length still needed are
   // passed over.
-  bool fill(const std::vector<size_t>& order, size_t capacity, std::vector<size_t>& taken, std::string& why,
-            size_t max_words = SIZE_MAX) {
+  Status fill(const std::vector<size_t>& order, size_t capacity, std::vector<size_t>& taken,
+              size_t max_words = SIZE_MAX) {
     size_t left = capacity;
     size_t budget = max_words;
     for (const size_t i : order) {
@@ -47,15 +47,12 @@ class SectionFiller {
       --budget;
     }
     while (left > 14) {
-      if (!take_length(order, std::min<size_t>(12, left - 5) - kLineOverhead, taken, why)) return false;
+      if (Status s = take_length(order, std::min<size_t>(12, left - 5) - kLineOverhead, taken); !s.ok()) return s;
       left -= std::min<size_t>(12, left - 5);
     }
-    if (left == 0) return true;
-    if (left < 3) {
-      why = "a dictionary section cannot be filled exactly";
-      return false;
-    }
-    return take_length(order, left - kLineOverhead, taken, why);
+    if (left == 0) return {};
+    if (left < 3) return Status::invalid("a dictionary section cannot be filled exactly");
+    return take_length(order, left - kLineOverhead, taken);
   }
 
  private:
@@ -63,15 +60,14 @@ class SectionFiller {
     used_[i] = true;
     taken.push_back(i);
   }
-  bool take_length(const std::vector<size_t>& order, size_t length, std::vector<size_t>& taken, std::string& why) {
+  Status take_length(const std::vector<size_t>& order, size_t length, std::vector<size_t>& taken) {
     for (const size_t i : order) {
       if (!used_[i] && ranked_[i].text.size() == length) {
         take(i, taken);
-        return true;
+        return {};
       }
     }
-    why = "no unused word of length " + std::to_string(length) + " for a dictionary section";
-    return false;
+    return Status::invalid("no unused word of length " + std::to_string(length) + " for a dictionary section");
   }
 
   const std::vector<RankedWord>& ranked_;
@@ -90,8 +86,8 @@ void write_lines(const std::vector<RankedWord>& ranked, const std::vector<size_t
 }
 
 // The groups with limited room must not outgrow it.
-bool check_group_room(const DictionarySections& sections, const std::vector<uint8_t>& stream,
-                      DemoDictionary& dictionary, std::string& why) {
+Status check_group_room(const DictionarySections& sections, const std::vector<uint8_t>& stream,
+                        DemoDictionary& dictionary) {
   DictionaryBuilder builder(sections);
   builder.reverse_copy(stream.data());
   builder.split();
@@ -102,24 +98,20 @@ bool check_group_room(const DictionarySections& sections, const std::vector<uint
   for (int g = 1; g <= 6; ++g) largest = std::max(largest, builder.word_group(g).size());
   dictionary.largest_limited_group = static_cast<uint32_t>(largest);
   dictionary.limited_group_room = static_cast<uint32_t>(room);
-  if (largest > room) {
-    why = "a word group outgrows its room";
-    return false;
-  }
-  return true;
+  if (largest > room) return Status::invalid("a word group outgrows its room");
+  return {};
 }
 
 }  // namespace
 
-bool build_demo_dictionary(const Layout& layout, const std::vector<RankedWord>& ranked, uint64_t seed,
-                           DemoDictionary& dictionary, std::string& why) {
+Status build_demo_dictionary(const Layout& layout, const std::vector<RankedWord>& ranked, uint64_t seed,
+                             DemoDictionary& dictionary) {
   const DictionarySections sections = DictionarySections::from_layout(layout);
-  if (!sections.check(why)) return false;
+  if (Status s = sections.check(); !s.ok()) return s;
   // The head's last line ends at the word section's second byte, so the
   // word section's first full line is the first word it holds.
   if (sections.word_start + 1 != sections.head_end || sections.head_end < 200) {
-    why = "the demo needs the word section to begin at the head's closing CR LF";
-    return false;
+    return Status::invalid("the demo needs the word section to begin at the head's closing CR LF");
   }
   const size_t head_capacity = sections.head_end - kLabelLine.size();
   const size_t middle_capacity = sections.word_end - sections.head_end;
@@ -140,16 +132,17 @@ bool build_demo_dictionary(const Layout& layout, const std::vector<RankedWord>& 
   }
   size_t head_used = 0;
   for (const size_t i : head) head_used += ranked[i].text.size() + kLineOverhead;
-  if (!filler.fill(by_rank, head_capacity - head_used, head, why)) return false;
+  if (Status s = filler.fill(by_rank, head_capacity - head_used, head); !s.ok()) return s;
 
   std::vector<size_t> names_first;
   for (size_t i = 0; i < ranked.size(); ++i) if (ranked[i].proper) names_first.push_back(i);
   for (size_t i = 0; i < ranked.size(); ++i) if (!ranked[i].proper) names_first.push_back(i);
-  if (!filler.fill(names_first, tail_capacity, tail, why)) return false;
-  if (head.size() + tail.size() + kFinishingWords >= kMostWords ||
-      !filler.fill(by_rank, middle_capacity, middle, why, kMostWords - head.size() - tail.size())) {
-    if (why.empty()) why = "the dictionary material holds too many words";
-    return false;
+  if (Status s = filler.fill(names_first, tail_capacity, tail); !s.ok()) return s;
+  if (head.size() + tail.size() + kFinishingWords >= kMostWords) {
+    return Status::invalid("the dictionary material holds too many words");
+  }
+  if (Status s = filler.fill(by_rank, middle_capacity, middle, kMostWords - head.size() - tail.size()); !s.ok()) {
+    return s;
   }
   DemoRandom random(seed ^ 0x64696374696F6E61ull);
   random.shuffle(middle);
@@ -164,21 +157,17 @@ bool build_demo_dictionary(const Layout& layout, const std::vector<RankedWord>& 
   dictionary.middle_words = static_cast<uint32_t>(middle.size());
   dictionary.tail_words = static_cast<uint32_t>(tail.size());
 
-  if (!check_group_room(sections, s, dictionary, why)) return false;
-  const StageStatus rebuilt = rebuild_dictionary(layout, s.data(), dictionary.file);
-  if (!rebuilt.ok) {
-    why = rebuilt.message;
-    return false;
-  }
+  if (Status room = check_group_room(sections, s, dictionary); !room.ok()) return room;
+  if (Status rebuilt = rebuild_dictionary(layout, s.data(), dictionary.file); !rebuilt.ok()) return rebuilt;
   WordExpander expander;
-  if (!expander.load_dictionary(dictionary.file, why)) return false;
+  if (Status loaded = expander.load_dictionary(dictionary.file); !loaded.ok()) return loaded;
   dictionary.word_count = expander.word_count();
   dictionary.codes.clear();
   dictionary.codes.reserve(static_cast<size_t>(dictionary.word_count));
   for (int32_t n = 1; n <= dictionary.word_count; ++n) {
     dictionary.codes.emplace(std::string(expander.word(n)), word_code(n));
   }
-  return true;
+  return {};
 }
 
 }  // namespace quire

@@ -10,6 +10,7 @@
 
 #include "format/layout.h"
 #include "tools/demo/demo_word_coder.h"
+#include "format/status.h"
 
 namespace quire {
 
@@ -29,7 +30,7 @@ struct DemoDictionary {
 
 // `ranked` lists the candidate words by decreasing frequency; the least
 // frequent that fit are left out of the dictionary.
-bool build_demo_dictionary(const Layout& layout, const std::vector<RankedWord>& ranked, uint64_t seed,
-                           DemoDictionary& dictionary, std::string& why);
+Status build_demo_dictionary(const Layout& layout, const std::vector<RankedWord>& ranked, uint64_t seed,
+                             DemoDictionary& dictionary);
 
 }  // namespace quire

@@ -30,7 +30,7 @@ class Assembly {
     moved_margin_ = std::clamp<uint64_t>(t_.moved_bytes / 8, std::min<uint64_t>(t_.moved_bytes, 400), 4000);
   }
 
-  bool run(std::string& why);
+  Status run();
 
  private:
   uint64_t remaining_lines() const { return t_.main_lines - main_lines_; }
@@ -110,7 +110,7 @@ class Assembly {
   uint64_t main_lines_ = 0, main_bytes_ = 0, moved_bytes_ = 0;
 };
 
-bool Assembly::run(std::string& why) {
+Status Assembly::run() {
   text_.document.reserve(t_.main_bytes + t_.moved_bytes);
   text_.coded.reserve(t_.coded_limit);
   for (const std::string& line : writer_.dump_header()) add_main(line);
@@ -125,54 +125,47 @@ bool Assembly::run(std::string& why) {
   const uint64_t missing = t_.moved_bytes - moved_bytes_;
   if (missing > 0) {
     if (missing < 24) {
-      why = "the moved lines cannot be completed: " + std::to_string(missing) + " bytes missing";
-      return false;
+      return Status::invalid("the moved lines cannot be completed: " + std::to_string(missing) + " bytes missing");
     }
     const int count = static_cast<int>(std::min<uint64_t>(std::clamp<uint64_t>(missing / 600, 1, 12), missing / 24));
     const DemoPage page = writer_.page_ending_in(static_cast<size_t>(missing), count);
     if (!fits(page, 20)) {
-      why = "no room for the page that completes the moved lines " + std::to_string(page.lines.size()) + " " + std::to_string(page.bytes()) + " rem " + std::to_string(remaining_lines()) + " " + std::to_string(remaining_bytes()) + " missing " + std::to_string(missing) + " count " + std::to_string(count);
-      return false;
+      return Status::invalid("no room for the page that completes the moved lines " + std::to_string(page.lines.size()) + " " + std::to_string(page.bytes()) + " rem " + std::to_string(remaining_lines()) + " " + std::to_string(remaining_bytes()) + " missing " + std::to_string(missing) + " count " + std::to_string(count));
     }
     add_page(page, count);
   }
   std::vector<std::string> last_page;
   if (!writer_.final_page(static_cast<uint32_t>(remaining_lines()), remaining_bytes(), t_.last_line_length,
                           last_page)) {
-    why = "the last page cannot take the remaining " + std::to_string(remaining_lines()) + " lines";
-    return false;
+    return Status::invalid("the last page cannot take the remaining " + std::to_string(remaining_lines()) + " lines");
   }
   for (const std::string& line : last_page) add_main(line);
   ++text_.pages;
   if (main_lines_ != t_.main_lines || main_bytes_ != t_.main_bytes || moved_bytes_ != t_.moved_bytes) {
-    why = "the document missed its line or byte totals";
-    return false;
+    return Status::invalid("the document missed its line or byte totals");
   }
   if (main_coder_.caps_pending()) {
-    why = "the main part ends in capitals";
-    return false;
+    return Status::invalid("the main part ends in capitals");
   }
   text_.coded.insert(text_.coded.end(), moved_coded_.begin(), moved_coded_.end());
   text_.counts = main_coder_.counts();
   text_.counts.add(moved_coder_.counts());
   if (text_.coded.size() > t_.coded_limit) {
-    why = "the coded text is " + std::to_string(text_.coded.size() - t_.coded_limit) + " bytes too long";
-    return false;
+    return Status::invalid("the coded text is " + std::to_string(text_.coded.size() - t_.coded_limit) + " bytes too long");
   }
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool assemble_demo_text(const DemoTextTargets& targets, ArticleWriter& writer,
-                        const WordCoder::CodeTable& codes, DemoText& text, std::string& why) {
+Status assemble_demo_text(const DemoTextTargets& targets, ArticleWriter& writer,
+                          const WordCoder::CodeTable& codes, DemoText& text) {
   text = DemoText{};
   if (targets.main_lines < 100 || targets.main_bytes < targets.main_lines * 20) {
-    why = "the layout's main part is too small for a demo document";
-    return false;
+    return Status::invalid("the layout's main part is too small for a demo document");
   }
   Assembly assembly(targets, writer, codes, text);
-  return assembly.run(why);
+  return assembly.run();
 }
 
 }  // namespace quire

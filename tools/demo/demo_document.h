@@ -13,6 +13,7 @@
 #include "format/layout.h"
 #include "tools/demo/demo_article.h"
 #include "tools/demo/demo_word_coder.h"
+#include "format/status.h"
 
 namespace quire {
 
@@ -34,7 +35,7 @@ struct DemoText {
   uint32_t moved_runs = 0, single_line_runs = 0, moved_lines = 0;
 };
 
-bool assemble_demo_text(const DemoTextTargets& targets, ArticleWriter& writer,
-                        const WordCoder::CodeTable& codes, DemoText& text, std::string& why);
+Status assemble_demo_text(const DemoTextTargets& targets, ArticleWriter& writer,
+                          const WordCoder::CodeTable& codes, DemoText& text);
 
 }  // namespace quire

@@ -64,18 +64,18 @@ class CostHooks : public ProgressHooks {
   const ArchiveReader& archive_;
 };
 
-std::FILE* open_archive(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) std::fprintf(stderr, "quire-lab: cannot open '%s': %s\n", path, std::strerror(errno));
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Null, with the reason in `status`, when the archive cannot be opened.
+File open_archive(const char* path, Status& status) {
+  File f(std::fopen(path, "rb"), std::fclose);
+  if (!f) status = Status::io_error(std::string("cannot open '") + path + "': " + std::strerror(errno));
   return f;
 }
 
-// True (and says so) when the decode stopped at the end of a cut archive.
-bool report_truncated(const DecodeResult& decoded) {
-  if (!decoded.truncated) return false;
-  std::fprintf(stderr, "quire-lab: the archive is truncated: it ran out within the first %u bytes of stream %d\n",
-               decoded.decoded, decoded.stream + 1);
-  return true;
+// The decode's failure as the tool reports it.
+Status decode_failure(const DecodeResult& decoded) {
+  return {decoded.status.code(), "the archive is truncated: " + decoded.status.message()};
 }
 
 struct CostmapArgs {
@@ -84,13 +84,16 @@ struct CostmapArgs {
   uint32_t len1 = 0, len2 = 0, window = 0;  // window 0: the default
 };
 
-bool parse_costmap_args(int argc, char** argv, CostmapArgs& args) {
-  if (argc != 4 && argc != 6) return false;
+Status parse_costmap_args(int argc, char** argv, CostmapArgs& args) {
+  if (argc != 4 && argc != 6) return Status::usage("");
   args.archive = argv[0];
   args.svg = argv[3];
-  if (!parse_length(argv[1], args.len1) || !parse_length(argv[2], args.len2)) return false;
-  if (argc == 4) return true;
-  return std::strcmp(argv[4], "--window") == 0 && parse_length(argv[5], args.window) && args.window > 0;
+  Status status = parse_length(argv[1], args.len1);
+  if (status.ok()) status = parse_length(argv[2], args.len2);
+  if (!status.ok() || argc == 4) return status;
+  if (std::strcmp(argv[4], "--window") != 0) return Status::usage("");
+  status = parse_length(argv[5], args.window);
+  return status.ok() && args.window == 0 ? Status::usage("the window must not be empty") : status;
 }
 
 uint64_t file_size(std::FILE* f) {
@@ -137,44 +140,61 @@ class TracingPredictor : public PredictionObserver {
 int run_encode(int argc, char** argv) {
   if (argc != 3) return usage_error("encode");
   std::vector<uint8_t> first, second;
-  if (writes_over_an_input(argv[2], {argv[0], argv[1]})) return 1;
-  if (!read_whole_file(argv[0], first) || !read_whole_file(argv[1], second)) return 1;
+  if (Status s = writes_over_an_input(argv[2], {argv[0], argv[1]}); !s.ok()) return report_failure(s);
+  Status status = read_whole_file(argv[0], first);
+  if (status.ok()) status = read_whole_file(argv[1], second);
+  if (!status.ok()) return report_failure(status);
   auto model = std::make_unique<BitPredictor>();
   const std::vector<uint8_t> archive =
       encode_streams(*model, first, second, ProgressHooks("encoding", first.size() + second.size()));
-  return write_whole_file(argv[2], archive.data(), archive.size()) ? 0 : 1;
+  status = write_whole_file(argv[2], archive.data(), archive.size());
+  return status.ok() ? 0 : report_failure(status);
 }
 
 int run_decode(int argc, char** argv) {
   uint32_t len1 = 0, len2 = 0;
   if (argc != 5) return usage_error("decode");
-  if (!parse_length(argv[1], len1) || !parse_length(argv[2], len2)) return 2;
-  if (writes_over_an_input(argv[3], {argv[0]}) || writes_over_an_input(argv[4], {argv[0]})) return 1;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_archive(argv[0]), std::fclose);
-  if (!file) return 1;
+  Status status = parse_length(argv[1], len1);
+  if (status.ok()) status = parse_length(argv[2], len2);
+  if (!status.ok()) return usage_error("decode", status);
+  status = writes_over_an_input(argv[3], {argv[0]});
+  if (status.ok()) status = writes_over_an_input(argv[4], {argv[0]});
+  if (!status.ok()) return report_failure(status);
+  File file = open_archive(argv[0], status);
+  if (!file) return report_failure(status);
   auto model = std::make_unique<BitPredictor>();
   ArchiveReader archive(file.get());
   CollectingHooks hooks("decoding", uint64_t{len1} + len2);
-  if (report_truncated(decode_streams(*model, archive, len1, len2, hooks))) return 1;
-  const bool ok = write_whole_file(argv[3], hooks.streams[0].data(), hooks.streams[0].size()) &&
-                  write_whole_file(argv[4], hooks.streams[1].data(), hooks.streams[1].size());
-  return ok ? 0 : 1;
+  const DecodeResult decoded = decode_streams(*model, archive, len1, len2, hooks);
+  if (!decoded.status.ok()) return report_failure(decode_failure(decoded));
+  if (const std::string warning = unread_bytes_warning(archive, argv[0]); !warning.empty())
+    std::fprintf(stderr, "quire-lab: warning: %s\n", warning.c_str());
+  status = write_whole_file(argv[3], hooks.streams[0].data(), hooks.streams[0].size());
+  if (status.ok()) status = write_whole_file(argv[4], hooks.streams[1].data(), hooks.streams[1].size());
+  return status.ok() ? 0 : report_failure(status);
 }
 
 int run_trace(int argc, char** argv) {
   uint32_t len1 = 0, len2 = 0;
   uint64_t max_bits = ~uint64_t{0};
   bool detail = false;
-  bool ok = argc >= 3 && parse_length(argv[1], len1) && parse_length(argv[2], len2);
-  for (int i = 3; ok && i < argc; ++i) {
+  if (argc < 3) return usage_error("trace");
+  Status status = parse_length(argv[1], len1);
+  if (status.ok()) status = parse_length(argv[2], len2);
+  for (int i = 3; status.ok() && i < argc; ++i) {
     uint32_t n = 0;
-    if (std::strcmp(argv[i], "--detail") == 0) detail = true;
-    else if (std::strcmp(argv[i], "--bits") == 0 && i + 1 < argc && parse_length(argv[++i], n)) max_bits = n;
-    else ok = false;
+    if (std::strcmp(argv[i], "--detail") == 0) {
+      detail = true;
+    } else if (std::strcmp(argv[i], "--bits") == 0 && i + 1 < argc) {
+      status = parse_length(argv[++i], n);
+      max_bits = n;
+    } else {
+      status = Status::usage("");
+    }
   }
-  if (!ok) return usage_error("trace");
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_archive(argv[0]), std::fclose);
-  if (!file) return 1;
+  if (!status.ok()) return usage_error("trace", status);
+  File file = open_archive(argv[0], status);
+  if (!file) return report_failure(status);
   static char out_buffer[1 << 20];
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   auto model = std::make_unique<BitPredictor>();
@@ -212,22 +232,24 @@ CostMap decode_cost_map(std::FILE* file, const CostmapArgs& args, DecodeResult& 
 
 int run_costmap(int argc, char** argv) {
   CostmapArgs args;
-  if (!parse_costmap_args(argc, argv, args)) return usage_error("costmap");
-  if (is_same_file(args.archive, args.svg)) {
-    std::fprintf(stderr, "quire-lab: '%s' is the archive itself; not writing over it\n", args.svg);
-    return 2;
+  if (Status s = parse_costmap_args(argc, argv, args); !s.ok()) {
+    return usage_error("costmap", s);
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_archive(args.archive), std::fclose);
-  if (!file) return 1;
+  if (is_same_file(args.archive, args.svg)) {
+    return report_failure(Status::usage(std::string("'") + args.svg + "' is the archive itself; not writing over it"), 2);
+  }
+  Status status;
+  File file = open_archive(args.archive, status);
+  if (!file) return report_failure(status);
   // Opened before the long decode, so that a path that cannot be written fails at once.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(args.svg, "wb"), std::fclose);
+  File out(std::fopen(args.svg, "wb"), std::fclose);
   if (out) {
     DecodeResult decoded;
     const CostMap map = decode_cost_map(file.get(), args, decoded);
-    if (report_truncated(decoded)) {
+    if (!decoded.status.ok()) {
       out.reset();
       std::remove(args.svg);
-      return 1;
+      return report_failure(decode_failure(decoded));
     }
     const std::string svg = render_cost_svg(map);
     if (std::fwrite(svg.data(), 1, svg.size(), out.get()) == svg.size() && std::fclose(out.release()) == 0) {
@@ -235,8 +257,7 @@ int run_costmap(int argc, char** argv) {
       return 0;
     }
   }
-  std::fprintf(stderr, "quire-lab: cannot write '%s': %s\n", args.svg, std::strerror(errno));
-  return 1;
+  return report_failure(Status::io_error(std::string("cannot write '") + args.svg + "': " + std::strerror(errno)));
 }
 
 }  // namespace quire

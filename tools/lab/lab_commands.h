@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "format/status.h"
+
 namespace quire {
 
 int run_encode(int argc, char** argv);
@@ -27,15 +29,18 @@ struct LabCommand {
 std::span<const LabCommand> lab_commands();
 // The usage of every command, as --help prints it.
 std::string lab_help();
-// Prints "usage: quire-lab NAME ARGUMENTS" for the named command on stderr and
-// returns 2, the exit code of a wrong command line.
-int usage_error(const char* name);
+// Prints the wrong command line's message, if any, and "usage: quire-lab NAME
+// ARGUMENTS" for the named command on stderr; returns 2, the exit code of a
+// wrong command line.
+int usage_error(const char* name, const Status& status = {});
+// Prints the failure as the tool's message and returns `exit_code`.
+int report_failure(const Status& status, int exit_code = 1);
 
-// Small file helpers shared by the subcommands; they print the reason on failure.
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);
-bool write_whole_file(const std::string& path, const uint8_t* data, size_t size);
-bool parse_length(const char* text, uint32_t& value);
-// True, with a message, when `output` names the same file as one of `inputs`.
-bool writes_over_an_input(const std::string& output, std::initializer_list<const char*> inputs);
+// Small file helpers shared by the subcommands.
+Status read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);
+Status write_whole_file(const std::string& path, const uint8_t* data, size_t size);
+Status parse_length(const char* text, uint32_t& value);
+// Fails when `output` names the same file as one of `inputs`.
+Status writes_over_an_input(const std::string& output, std::initializer_list<const char*> inputs);
 
 }  // namespace quire

@@ -13,54 +13,54 @@ namespace {
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+Status file_error(const char* what, const std::string& path) {
+  return Status::io_error(std::string(what) + " '" + path + "': " + std::strerror(errno));
+}
 }  // namespace
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
+int report_failure(const Status& status, int exit_code) {
+  std::fprintf(stderr, "quire-lab: %s\n", status.message().c_str());
+  return exit_code;
+}
+
+Status read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
-    std::fprintf(stderr, "quire-lab: cannot open '%s': %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
+  if (!f) return file_error("cannot open", path);
   bytes.clear();
   uint8_t block[1 << 16];
   size_t n;
   while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) bytes.insert(bytes.end(), block, block + n);
-  if (std::ferror(f.get())) {
-    std::fprintf(stderr, "quire-lab: cannot read '%s': %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  return true;
+  if (std::ferror(f.get())) return file_error("cannot read", path);
+  return {};
 }
 
-bool write_whole_file(const std::string& path, const uint8_t* data, size_t size) {
+Status write_whole_file(const std::string& path, const uint8_t* data, size_t size) {
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
   if (!f || std::fwrite(data, 1, size, f.get()) != size || std::fclose(f.release()) != 0) {
-    std::fprintf(stderr, "quire-lab: cannot write '%s': %s\n", path.c_str(), std::strerror(errno));
-    return false;
+    return file_error("cannot write", path);
   }
-  return true;
+  return {};
 }
 
-bool writes_over_an_input(const std::string& output, std::initializer_list<const char*> inputs) {
+Status writes_over_an_input(const std::string& output, std::initializer_list<const char*> inputs) {
   for (const char* input : inputs) {
     if (!is_same_file(input, output)) continue;
-    std::fprintf(stderr, "quire-lab: the output '%s' is the input '%s' itself; not overwriting it\n",
-                 output.c_str(), input);
-    return true;
+    return Status::usage("the output '" + output + "' is the input '" + input +
+                         "' itself; not overwriting it");
   }
-  return false;
+  return {};
 }
 
-bool parse_length(const char* text, uint32_t& value) {
+Status parse_length(const char* text, uint32_t& value) {
   char* end = nullptr;
   errno = 0;
   const unsigned long long v = std::strtoull(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || v > 0xFFFFFFFFull) {
-    std::fprintf(stderr, "quire-lab: not a length: '%s'\n", text);
-    return false;
+    return Status::usage(std::string("not a length: '") + text + "'");
   }
   value = static_cast<uint32_t>(v);
-  return true;
+  return {};
 }
 
 }  // namespace quire

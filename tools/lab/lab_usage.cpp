@@ -38,7 +38,8 @@ std::string lab_help() {
   return help;
 }
 
-int usage_error(const char* name) {
+int usage_error(const char* name, const Status& status) {
+  if (!status.message().empty()) std::fprintf(stderr, "quire-lab: %s\n", status.message().c_str());
   for (const LabCommand& c : kCommands) {
     if (std::strcmp(c.name, name) == 0) std::fprintf(stderr, "usage: quire-lab %s %s\n", c.name, c.arguments);
   }

@@ -57,14 +57,14 @@ int run_make_demo(int argc, char** argv) {
   uint64_t seed = 0;
   uint32_t size = 0;
   bool archive = true;
-  bool ok = argc >= 2 && parse_seed(argv[0], seed);
-  for (int i = 2; ok && i < argc; ++i) {
+  Status status = argc >= 2 && parse_seed(argv[0], seed) ? Status() : Status::usage("");
+  for (int i = 2; status.ok() && i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-archive") == 0) archive = false;
-    else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) ok = parse_length(argv[++i], size);
-    else ok = false;
+    else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) status = parse_length(argv[++i], size);
+    else status = Status::usage("");
   }
-  if (!ok) {
-    usage_error("make-demo");
+  if (!status.ok()) {
+    usage_error("make-demo", status);
     std::fputs(kNotes, stderr);
     return 2;
   }
@@ -74,47 +74,40 @@ int run_make_demo(int argc, char** argv) {
   std::string report;
   auto start = std::chrono::steady_clock::now();
   DemoCase demo;
-  std::string why;
-  if (!make_demo_case(layout, seed, demo, why)) {
-    std::fprintf(stderr, "quire-lab: make-demo failed: %s\n", why.c_str());
-    return 1;
+  if (Status s = make_demo_case(layout, seed, demo); !s.ok()) {
+    return report_failure({s.code(), "make-demo failed: " + s.message()});
   }
   report += "generation seconds: " + std::to_string(seconds_since(start)) + "\n";
   start = std::chrono::steady_clock::now();
-  if (!verify_demo_case(layout, demo, why)) {
-    std::fprintf(stderr, "quire-lab: the demo case does not restore: %s\n", why.c_str());
-    return 1;
+  if (Status s = verify_demo_case(layout, demo); !s.ok()) {
+    return report_failure({s.code(), "the demo case does not restore: " + s.message()});
   }
   report += "verification seconds: " + std::to_string(seconds_since(start)) + "\n";
 
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) {
-    std::fprintf(stderr, "quire-lab: cannot create '%s': %s\n", dir.c_str(), error.message().c_str());
-    return 1;
-  }
-  if (!write_whole_file(dir / "document", reinterpret_cast<const uint8_t*>(demo.document.data()),
-                        demo.document.size()) ||
-      !write_whole_file(dir / "first.bin", demo.first.data(), demo.first.size()) ||
-      !write_whole_file(dir / "second.bin", demo.second.data(), demo.second.size())) {
-    return 1;
-  }
+  if (error) return report_failure(Status::io_error("cannot create '" + dir.string() + "': " + error.message()));
+  status = write_whole_file(dir / "document", reinterpret_cast<const uint8_t*>(demo.document.data()),
+                            demo.document.size());
+  if (status.ok()) status = write_whole_file(dir / "first.bin", demo.first.data(), demo.first.size());
+  if (status.ok()) status = write_whole_file(dir / "second.bin", demo.second.data(), demo.second.size());
+  if (!status.ok()) return report_failure(status);
   std::string().swap(demo.document);  // the model needs the memory more
   if (archive) {
     start = std::chrono::steady_clock::now();
     auto model = std::make_unique<BitPredictor>();
     const std::vector<uint8_t> coded =
         encode_streams(*model, demo.first, demo.second, EncodeProgress(demo.first.size() + demo.second.size()));
-    if (!write_whole_file(dir / "archive", coded.data(), coded.size())) return 1;
+    status = write_whole_file(dir / "archive", coded.data(), coded.size());
+    if (!status.ok()) return report_failure(status);
     report += "encoding seconds: " + std::to_string(seconds_since(start)) + "\n";
     report += "archive bytes: " + std::to_string(coded.size()) + "\n";
   }
   report += demo.report.describe();
   report += "peak memory KiB: " + std::to_string(peak_memory_kib()) + "\n";
   // Written last: its presence marks a complete case.
-  if (!write_whole_file(dir / "report.txt", reinterpret_cast<const uint8_t*>(report.data()), report.size())) {
-    return 1;
-  }
+  status = write_whole_file(dir / "report.txt", reinterpret_cast<const uint8_t*>(report.data()), report.size());
+  if (!status.ok()) return report_failure(status);
   std::fputs(report.c_str(), stdout);
   return 0;
 }

@@ -1,0 +1,116 @@
+#include "driver/command_line.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace quire {
+
+namespace {
+
+struct OptionRow {
+  const char* name;
+  const char* value_name;  // null for an option without a value
+  const char* help;        // lines after the first are indented by the help
+  Status (*apply)(Options& options, const char* value);
+};
+
+Status set_command(Options& options, Command command) {
+  if (options.command != Command::kRestore) return Status::usage("--test, --help and --version go alone");
+  options.command = command;
+  return {};
+}
+
+const OptionRow kOptions[] = {
+    {"--test", "ARCHIVE",
+     "run and check every phase, write nothing; exit 0 when the\ndocument could be restored",
+     [](Options& o, const char* archive) {
+       o.archive = archive;
+       return set_command(o, Command::kTest);
+     }},
+    {"--help", nullptr, "print this help", [](Options& o, const char*) { return set_command(o, Command::kHelp); }},
+    {"--version", nullptr, "print the version",
+     [](Options& o, const char*) { return set_command(o, Command::kVersion); }},
+};
+
+const OptionRow* find_option(std::string_view name) {
+  for (const OptionRow& row : kOptions) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+// Options, each with its value as the next argument or after '='; "--" ends them.
+Status parse_options(int argc, char** argv, Options& options, std::vector<std::string>& positional) {
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      positional.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    const size_t equals = arg.find('=');
+    const bool inline_value = equals != std::string_view::npos;
+    const OptionRow* row = find_option(arg.substr(0, equals));
+    if (row == nullptr) return Status::usage("unknown option '" + std::string(arg) + "'");
+    const char* value = nullptr;
+    if (row->value_name == nullptr) {
+      if (inline_value) return Status::usage(std::string(row->name) + " takes no value");
+    } else {
+      value = inline_value ? argv[i] + equals + 1 : i + 1 < argc ? argv[++i] : "";
+      if (*value == '\0') return Status::usage(std::string(row->name) + " needs " + row->value_name);
+    }
+    if (Status s = row->apply(options, value); !s.ok()) return s;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status parse_command_line(int argc, char** argv, Options& options) {
+  options = Options{};
+  std::vector<std::string> positional;
+  if (Status s = parse_options(argc, argv, options, positional); !s.ok()) return s;
+  const size_t wanted = options.command == Command::kRestore ? 2 : 0;
+  if (positional.size() != wanted) {
+    return Status::usage(positional.size() < wanted ? "too few arguments" : "too many arguments");
+  }
+  for (const std::string& arg : positional) {
+    if (arg.empty()) return Status::usage("an empty path");
+  }
+  if (options.command == Command::kRestore) {
+    options.archive = positional[0];
+    options.output = positional[1];
+  }
+  return {};
+}
+
+const char* usage_text() { return "usage: quire ARCHIVE OUTPUT\n       quire --test ARCHIVE\n"; }
+
+const char* version_text() { return "quire 1.0\n"; }
+
+std::string help_text() {
+  std::string help =
+      "Restores the document from ARCHIVE into OUTPUT; writes the dictionary working file\n"
+      "temp_ZEPO_dict1.dic in the current directory. OUTPUT is replaced only once the whole\n"
+      "document is written; a failed run leaves it as it was. OUTPUT - writes the document\n"
+      "to standard output once it is whole.\n";
+  constexpr size_t kHelpColumn = 20;
+  for (const OptionRow& row : kOptions) {
+    std::string line = std::string("  ") + row.name;
+    if (row.value_name != nullptr) line += std::string(" ") + row.value_name;
+    line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
+    for (const char* c = row.help; *c != '\0'; ++c) {
+      line += *c;
+      if (*c == '\n') line.append(kHelpColumn, ' ');
+    }
+    help += line + "\n";
+  }
+  return help;
+}
+
+}  // namespace quire

@@ -1,0 +1,76 @@
+// What `quire`'s command line asks for, and the wrong ones it refuses (the
+// binary's usage output is checked in quire_cli_test).
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quire {
+namespace {
+
+Status parse(std::vector<std::string> args, Options& options) {
+  args.insert(args.begin(), "quire");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  return parse_command_line(static_cast<int>(argv.size()), argv.data(), options);
+}
+
+TEST(CommandLine, ParsesEachCommand) {
+  const struct {
+    std::vector<std::string> args;
+    Command command;
+    std::string archive, output;
+  } cases[] = {
+      {{"a.arc", "doc"}, Command::kRestore, "a.arc", "doc"},
+      {{"a.arc", "-"}, Command::kRestore, "a.arc", "-"},  // standard output
+      {{"--", "--odd", "-x"}, Command::kRestore, "--odd", "-x"},
+      {{"--test", "a.arc"}, Command::kTest, "a.arc", ""},
+      {{"--test=a.arc"}, Command::kTest, "a.arc", ""},
+      {{"--test", "--"}, Command::kTest, "--", ""},  // an option's value is taken as it stands
+      {{"--help"}, Command::kHelp, "", ""},
+      {{"--version"}, Command::kVersion, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Options options;
+    const Status status = parse(c.args, options);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(options.command, c.command);
+    EXPECT_EQ(options.archive, c.archive);
+    EXPECT_EQ(options.output, c.output);
+  }
+}
+
+TEST(CommandLine, RefusesWrongOnesWithAReason) {
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {{}, "too few"},
+      {{"a.arc"}, "too few"},
+      {{"a", "b", "c"}, "too many"},
+      {{"", "doc"}, "empty"},
+      {{"a.arc", ""}, "empty"},
+      {{"--test"}, "--test needs ARCHIVE"},
+      {{"--test", ""}, "--test needs ARCHIVE"},
+      {{"--test="}, "--test needs ARCHIVE"},
+      {{"--test", "a", "b"}, "too many"},
+      {{"--test", "a", "--help"}, "alone"},
+      {{"--help", "x"}, "too many"},
+      {{"--help=1"}, "takes no value"},
+      {{"--frobnicate", "a", "b"}, "unknown option '--frobnicate'"},
+      {{"-x", "a"}, "unknown option '-x'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Options options;
+    const Status status = parse(c.args, options);
+    EXPECT_EQ(status.code(), StatusCode::kUsage);
+    EXPECT_NE(status.message().find(c.reason), std::string::npos) << status.message();
+  }
+}
+
+}  // namespace
+}  // namespace quire

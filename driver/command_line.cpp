@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "predictor/lane_team.h"
+
 namespace quire {
 
 namespace {
@@ -28,6 +30,9 @@ const OptionRow kOptions[] = {
        o.archive = archive;
        return set_command(o, Command::kTest);
      }},
+    {"--threads", "N",
+     "restore on N threads (1 to 6); the document is the same at every\ncount. Default: the CPUs this process may use, at most 3",
+     [](Options& o, const char* n) { return parse_lane_count(n, o.threads); }},
     {"--help", nullptr, "print this help", [](Options& o, const char*) { return set_command(o, Command::kHelp); }},
     {"--version", nullptr, "print the version",
      [](Options& o, const char*) { return set_command(o, Command::kVersion); }},
@@ -89,7 +94,7 @@ Status parse_command_line(int argc, char** argv, Options& options) {
   return {};
 }
 
-const char* usage_text() { return "usage: quire ARCHIVE OUTPUT\n       quire --test ARCHIVE\n"; }
+const char* usage_text() { return "usage: quire [--threads N] ARCHIVE OUTPUT\n       quire [--threads N] --test ARCHIVE\n"; }
 
 const char* version_text() { return "quire 1.0\n"; }
 

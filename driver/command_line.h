@@ -14,6 +14,7 @@ struct Options {
   Command command = Command::kRestore;
   std::string archive;
   std::string output;  // kRestore only
+  int threads = 0;     // lanes of the model; 0: the default for this machine
 };
 
 // Fails with kUsage, and what is wrong, on a wrong command line.

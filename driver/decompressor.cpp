@@ -112,7 +112,7 @@ int report_out_of_memory() {
 }  // namespace
 
 int restore_archive(const Layout& layout, const std::string& archive_path,
-                    const std::string& output_path) {
+                    const std::string& output_path, int lanes) {
   try {
     // Nothing is created before the archive is open and known not to be OUTPUT.
     File archive = open_archive(archive_path);
@@ -128,7 +128,7 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
     const std::string cannot_write = "cannot write the output '" + output_path + "': ";
     if (const Status reserved = output.reserve(layout.output_length); !reserved.ok())
       return report(concerning(cannot_write, reserved));
-    auto model = std::make_unique<BitPredictor>();
+    auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
     const Status produced =
         produce_document(layout, archive_path, archive.get(), working_file_for(archive_path), *model);
     if (!produced.ok()) return report(produced);
@@ -140,20 +140,24 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
   }
 }
 
-int test_archive(const Layout& layout, const std::string& archive_path) {
+int test_archive(const Layout& layout, const std::string& archive_path, int lanes) {
   File archive = open_archive(archive_path);
-  return archive ? test_archive(layout, archive_path, archive.get()) : kExitFailure;
+  return archive ? test_archive(layout, archive_path, archive.get(), lanes) : kExitFailure;
 }
 
-int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive) {
+int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes) {
   try {
-    auto model = std::make_unique<BitPredictor>();
+    auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
     const Status produced = produce_document(layout, archive_name, archive, nullptr, *model);
     return produced.ok() ? kExitOk : report(produced);
   } catch (const std::bad_alloc&) {
     return report_out_of_memory();
   }
 }
+
+namespace {
+int lanes_of(const Options& options) { return options.threads != 0 ? options.threads : default_lane_count(); }
+}  // namespace
 
 int quire_main(int argc, char** argv) {
   Options options;
@@ -170,11 +174,11 @@ int quire_main(int argc, char** argv) {
       std::fputs(version_text(), stdout);
       return kExitOk;
     case Command::kTest:
-      return test_archive(fixed_layout(), options.archive);
+      return test_archive(fixed_layout(), options.archive, lanes_of(options));
     case Command::kRestore:
       break;
   }
-  return restore_archive(fixed_layout(), options.archive, options.output);
+  return restore_archive(fixed_layout(), options.archive, options.output, lanes_of(options));
 }
 
 }  // namespace quire

@@ -15,13 +15,14 @@ enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 // Runs every phase with the given layout; messages go to stderr, but for
 // "File is corrupted!" on stdout. OUTPUT is replaced only by a whole document:
 // on failure or an interrupt it is left as it was. OUTPUT "-" is stdout.
+// lanes: threads that share the model's work (1: this one alone).
 int restore_archive(const Layout& layout, const std::string& archive_path,
-                    const std::string& output_path);
+                    const std::string& output_path, int lanes = 1);
 
 // Runs and checks every phase but writes nothing, not even the working file.
-int test_archive(const Layout& layout, const std::string& archive_path);
+int test_archive(const Layout& layout, const std::string& archive_path, int lanes = 1);
 // The same on an archive already open (left open), named `archive_name` in messages.
-int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive);
+int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes = 1);
 
 // The command line of `quire`.
 int quire_main(int argc, char** argv);

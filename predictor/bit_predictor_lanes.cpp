@@ -5,6 +5,7 @@
 // and refines it into the next probability. The order of everything that
 // crosses lanes is read off the schedule in bit_schedule.h.
 #include <algorithm>
+#include <system_error>
 
 #include "predictor/bit_predictor.h"
 #include "predictor/bit_schedule.h"
@@ -34,8 +35,12 @@ void BitPredictor::start_lanes(int lanes) {
   for (int n = 1; n <= TextContextModel::kMapCount; ++n) lanes_->maps[text_map_id(n)] = &text_.map(n);
   lanes_->columns0 = mixer_.columns();
   for (LaneCopies& c : lanes_->copies) c.columns = mixer_.columns();
-  lanes_->team = std::make_unique<LaneTeam>(lanes_->plan.lanes, lanes_->bit.ready,
-                                            [this](int lane, uint32_t seq) { run_lane(lane, seq); });
+  try {
+    lanes_->team = std::make_unique<LaneTeam>(lanes_->plan.lanes, lanes_->bit.ready,
+                                              [this](int lane, uint32_t seq) { run_lane(lane, seq); });
+  } catch (const std::system_error&) {
+    lanes_.reset();  // no threads to be had: this one does it all
+  }
 }
 
 int BitPredictor::lanes() const { return lanes_ == nullptr ? 1 : lanes_->plan.lanes; }

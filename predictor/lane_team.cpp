@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 
 #if defined(__linux__)
 #include <linux/futex.h>
@@ -26,7 +28,7 @@ namespace {
 constexpr uint64_t kSpinTicks = 60000;
 constexpr uint64_t kYieldTicks = 250000;
 // Beyond this many lanes the one indivisible group of text maps dominates.
-constexpr int kMostPayingLanes = 4;
+constexpr int kMostPayingLanes = 3;
 
 uint64_t ticks_now() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -104,13 +106,21 @@ void Signal::back_off(uint32_t value, WaitCounts& counts) const {
 LaneTeam::LaneTeam(int lanes, Signal& start, Work work)
     : lanes_(lanes), work_(std::move(work)), bit_(start), waits_(static_cast<size_t>(lanes)) {
   threads_.reserve(static_cast<size_t>(lanes));
-  for (int lane = 1; lane < lanes; ++lane) threads_.emplace_back([this, lane] { run(lane); });
+  try {
+    for (int lane = 1; lane < lanes; ++lane) threads_.emplace_back([this, lane] { run(lane); });
+  } catch (...) {
+    stop();  // the threads already started, before the failure goes up
+    throw;
+  }
 }
 
-LaneTeam::~LaneTeam() {
+LaneTeam::~LaneTeam() { stop(); }
+
+void LaneTeam::stop() {
   stopping_.store(true, std::memory_order_relaxed);
   bit_.publish(bit_.value() + 1);
   for (std::thread& t : threads_) t.join();
+  threads_.clear();
 }
 
 void LaneTeam::run(int lane) {
@@ -143,6 +153,15 @@ int default_lane_count() {
   cpus = static_cast<int>(std::thread::hardware_concurrency());
 #endif
   return std::clamp(cpus, 1, std::min(kMostPayingLanes, kMaxLanes));
+}
+
+Status parse_lane_count(const char* text, int& lanes) {
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || n < 1 || n > kMaxLanes)
+    return Status::usage("--threads takes a count from 1 to " + std::to_string(kMaxLanes) + ", not '" + text + "'");
+  lanes = static_cast<int>(n);
+  return {};
 }
 
 }  // namespace quire

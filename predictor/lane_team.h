@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "format/status.h"
+
 namespace quire {
 
 // How often a lane found what it waited for not there yet, and how far it
@@ -65,6 +67,7 @@ class LaneTeam {
 
  private:
   void run(int lane);
+  void stop();
 
   struct alignas(64) PaddedCounts {
     WaitCounts counts;
@@ -80,5 +83,7 @@ class LaneTeam {
 // The lanes this process should use by default: the CPUs it may run on,
 // capped where more lanes stop paying; 1 on a one-CPU machine.
 int default_lane_count();
+// The value of a --threads option: 1 to the most lanes a plan has.
+Status parse_lane_count(const char* text, int& lanes);
 
 }  // namespace quire

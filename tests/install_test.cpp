@@ -56,7 +56,7 @@ TEST_F(Install, PutsRunnableBinariesAndTheManualPageUnderThePrefix) {
   EXPECT_EQ(run(quoted(prefix_ / "bin/quire-lab") + " --help"), 0) << output();
   ASSERT_EQ(run(quoted(prefix_ / "bin/quire") + " --help"), 0) << output();
   const std::string help = output();
-  EXPECT_NE(help.find("usage: quire ARCHIVE OUTPUT"), std::string::npos) << help;
+  EXPECT_NE(help.find("usage: quire [--threads N] ARCHIVE OUTPUT"), std::string::npos) << help;
 
   // roff writes each "-" of an option as "\-".
   const std::string manual = std::regex_replace(slurp(page), std::regex(R"(\\-)"), "-");

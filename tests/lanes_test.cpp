@@ -142,7 +142,7 @@ TEST_P(LaneConformance, DecodesTheShippedStreams) {
   std::vector<uint8_t> out[2];
   EXPECT_FALSE(decode_streams(*model, reader, static_cast<uint32_t>(first.size()),
                               static_cast<uint32_t>(second.size()), CollectStreams(out))
-                   .truncated);
+                   .truncated());
   EXPECT_TRUE(out[0] == first) << "first stream differs";
   EXPECT_TRUE(out[1] == second) << "second stream differs";
 }
@@ -159,20 +159,24 @@ INSTANTIATE_TEST_SUITE_P(Lanes, LaneConformance,
                            return name + "_" + std::to_string(info.param.lanes) + "_lanes";
                          });
 
-TEST(LaneEncoder, WritesTheShippedArchivesAtTwoLanes) {
-  for (const char* name : {"random", "text-small"}) {
-    const std::string dir = kVectors + name + "/";
-    auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, 2);
-    EXPECT_TRUE(encode_streams(*model, read_file(dir + "first.bin"), read_file(dir + "second.bin")) ==
-                read_file(dir + "archive"))
-        << name;
-  }
+class LaneEncoder : public testing::TestWithParam<const char*> {};
+
+TEST_P(LaneEncoder, WritesTheShippedArchiveAtTwoLanes) {
+  std::string name = GetParam();
+  if (name == "text_small") name = "text-small";
+  const std::string dir = kVectors + name + "/";
+  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, 2);
+  EXPECT_TRUE(encode_streams(*model, read_file(dir + "first.bin"), read_file(dir + "second.bin")) ==
+              read_file(dir + "archive"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lanes, LaneEncoder, testing::Values("random", "text_small"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A cut or damaged archive ends the decode as with one lane, and the lanes'
 // threads are joined when the model goes.
 TEST(LaneFailures, TruncatedAndCorruptArchivesEndTheDecode) {
-  const std::vector<uint8_t> archive = read_file(kVectors + "text-small/archive");
+  const std::vector<uint8_t> archive = read_file(kVectors + "random/archive");
   std::vector<uint8_t> cut(archive.begin(), archive.begin() + archive.size() / 3);
   std::vector<uint8_t> damaged = archive;
   for (size_t i = 100; i < damaged.size(); i += 997) damaged[i] ^= 0x5A;
@@ -180,9 +184,9 @@ TEST(LaneFailures, TruncatedAndCorruptArchivesEndTheDecode) {
     auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, 4);
     ArchiveReader reader(bytes->data(), bytes->size());
     std::vector<uint8_t> out[2];
-    const DecodeResult r = decode_streams(*model, reader, 120000, 400000, CollectStreams(out));
+    const DecodeResult r = decode_streams(*model, reader, 3000, 9000, CollectStreams(out));
     if (bytes == &cut) {
-      EXPECT_TRUE(r.truncated);
+      EXPECT_TRUE(r.truncated());
     }
     model.reset();
   }

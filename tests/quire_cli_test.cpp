@@ -71,10 +71,11 @@ const std::string kCutArchive("\x12\x34\x56\x78\x9a", 5);
 const char* const kWorkingFile = "temp_ZEPO_dict1.dic";
 
 TEST_F(QuireCli, WrongArgumentsPrintUsageAndExit2) {
-  for (const char* args : {"", "onlyone", "a b c", "'' out", "--test", "--test ''", "--test a b"}) {
+  for (const char* args : {"", "onlyone", "a b c", "'' out", "--test", "--test ''", "--test a b",
+                           "--threads 0 a b", "--threads 7 a b", "--threads x a b", "a b --threads"}) {
     const CliRun r = quire(args);
     EXPECT_EQ(r.exit_code, 2) << args;
-    EXPECT_NE(r.err.find("usage: quire ARCHIVE OUTPUT"), std::string::npos) << args;
+    EXPECT_NE(r.err.find("usage: quire [--threads N] ARCHIVE OUTPUT"), std::string::npos) << args;
     EXPECT_TRUE(r.out.empty());
   }
 }
@@ -159,6 +160,21 @@ TEST_F(QuireCli, TruncatedArchiveFailsAndLeavesOutputAlone) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
   EXPECT_EQ(files(), (std::set<std::string>{"archive", "old.out"}));
+}
+
+// With four lanes a cut or damaged archive ends the run as with one: a clear
+// message, exit 1, no file left, and the process ends (its threads joined).
+TEST_F(QuireCli, FailingArchivesEndTheRunInLanes) {
+  const std::string whole = slurp(QUIRE_TEST_DATA "/conformance/random/archive");
+  std::string damaged = whole;
+  for (size_t i = 50; i < damaged.size(); i += 499) damaged[i] = static_cast<char>(damaged[i] ^ 0x33);
+  for (const std::string& bytes : {whole.substr(0, whole.size() / 2), damaged}) {
+    write("archive", bytes);
+    const CliRun r = quire("--threads 4 archive new.out");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
+    EXPECT_EQ(files(), (std::set<std::string>{"archive"}));
+  }
 }
 
 // A whole first stream (the long conformance case's, which decodes to real

@@ -82,9 +82,11 @@ struct CostmapArgs {
   const char* archive = nullptr;
   const char* svg = nullptr;
   uint32_t len1 = 0, len2 = 0, window = 0;  // window 0: the default
+  int lanes = 1;
 };
 
 Status parse_costmap_args(int argc, char** argv, CostmapArgs& args) {
+  if (Status s = take_threads_option(argc, argv, args.lanes); !s.ok()) return s;
   if (argc != 4 && argc != 6) return Status::usage("");
   args.archive = argv[0];
   args.svg = argv[3];
@@ -138,13 +140,15 @@ class TracingPredictor : public PredictionObserver {
 }  // namespace
 
 int run_encode(int argc, char** argv) {
+  int lanes = 1;
+  if (Status s = take_threads_option(argc, argv, lanes); !s.ok()) return usage_error("encode", s);
   if (argc != 3) return usage_error("encode");
   std::vector<uint8_t> first, second;
   if (Status s = writes_over_an_input(argv[2], {argv[0], argv[1]}); !s.ok()) return report_failure(s);
   Status status = read_whole_file(argv[0], first);
   if (status.ok()) status = read_whole_file(argv[1], second);
   if (!status.ok()) return report_failure(status);
-  auto model = std::make_unique<BitPredictor>();
+  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
   const std::vector<uint8_t> archive =
       encode_streams(*model, first, second, ProgressHooks("encoding", first.size() + second.size()));
   status = write_whole_file(argv[2], archive.data(), archive.size());
@@ -153,6 +157,8 @@ int run_encode(int argc, char** argv) {
 
 int run_decode(int argc, char** argv) {
   uint32_t len1 = 0, len2 = 0;
+  int lanes = 1;
+  if (Status s = take_threads_option(argc, argv, lanes); !s.ok()) return usage_error("decode", s);
   if (argc != 5) return usage_error("decode");
   Status status = parse_length(argv[1], len1);
   if (status.ok()) status = parse_length(argv[2], len2);
@@ -162,7 +168,7 @@ int run_decode(int argc, char** argv) {
   if (!status.ok()) return report_failure(status);
   File file = open_archive(argv[0], status);
   if (!file) return report_failure(status);
-  auto model = std::make_unique<BitPredictor>();
+  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
   ArchiveReader archive(file.get());
   CollectingHooks hooks("decoding", uint64_t{len1} + len2);
   const DecodeResult decoded = decode_streams(*model, archive, len1, len2, hooks);
@@ -213,7 +219,7 @@ namespace {
 // Decodes with the cost of every byte recorded, and sums the costs up.
 CostMap decode_cost_map(std::FILE* file, const CostmapArgs& args, DecodeResult& decoded) {
   const uint64_t total = uint64_t{args.len1} + args.len2;
-  auto model = std::make_unique<BitPredictor>();
+  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, args.lanes);
   ArchiveReader archive(file);
   CostRecorder recorder(*model, total);
   CostHooks hooks(archive, args.len1, args.len2);

@@ -36,6 +36,10 @@ int usage_error(const char* name, const Status& status = {});
 // Prints the failure as the tool's message and returns `exit_code`.
 int report_failure(const Status& status, int exit_code = 1);
 
+// Takes "--threads N" (or "--threads=N") out of the arguments, wherever it
+// stands; lanes keeps the machine's default when there is none.
+Status take_threads_option(int& argc, char** argv, int& lanes);
+
 // Small file helpers shared by the subcommands.
 Status read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);
 Status write_whole_file(const std::string& path, const uint8_t* data, size_t size);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "driver/output_file.h"
+#include "predictor/lane_team.h"
 #include "tools/lab/lab_commands.h"
 
 namespace quire {
@@ -22,6 +23,27 @@ Status file_error(const char* what, const std::string& path) {
 int report_failure(const Status& status, int exit_code) {
   std::fprintf(stderr, "quire-lab: %s\n", status.message().c_str());
   return exit_code;
+}
+
+Status take_threads_option(int& argc, char** argv, int& lanes) {
+  lanes = default_lane_count();
+  int kept = 0;
+  Status status;
+  for (int i = 0; i < argc; ++i) {
+    const char* value = nullptr;
+    if (std::strcmp(argv[i], "--threads") == 0) {
+      if (i + 1 == argc) return Status::usage("--threads needs N");
+      value = argv[++i];
+    } else if (std::strncmp(argv[i], "--threads=", 10) == 0) {
+      value = argv[i] + 10;
+    } else {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    if (status = parse_lane_count(value, lanes); !status.ok()) return status;
+  }
+  argc = kept;
+  return status;
 }
 
 Status read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {

@@ -10,11 +10,11 @@ namespace quire {
 namespace {
 
 constexpr LabCommand kCommands[] = {
-    {"encode", "FIRST SECOND ARCHIVE", "code two files as the two streams", run_encode},
-    {"decode", "ARCHIVE LEN1 LEN2 FIRST_OUT SECOND_OUT", "decode two streams of the given lengths",
+    {"encode", "FIRST SECOND ARCHIVE [--threads N]", "code two files as the two streams", run_encode},
+    {"decode", "ARCHIVE LEN1 LEN2 FIRST_OUT SECOND_OUT [--threads N]", "decode two streams of the given lengths",
      run_decode},
     {"trace", "ARCHIVE LEN1 LEN2 [--bits N] [--detail]", "print 'k bit p' per decoded bit", run_trace},
-    {"costmap", "ARCHIVE LEN1 LEN2 OUT.svg [--window BYTES]", "chart of bits per byte, and where they go",
+    {"costmap", "ARCHIVE LEN1 LEN2 OUT.svg [--window BYTES] [--threads N]", "chart of bits per byte, and where they go",
      run_costmap},
     {"make-demo", "SEED DIR [--size BYTES] [--no-archive]", "write the synthetic demo case into DIR",
      run_make_demo},

@@ -148,8 +148,9 @@ std::string file_digest(const std::filesystem::path& path) {
 }
 
 // Decodes while recording each byte's cost; returns the total in bits.
-double decode_costing(const std::vector<uint8_t>& archive, uint32_t len1, uint32_t len2, Decoded& out) {
-  auto model = std::make_unique<BitPredictor>();
+double decode_costing(const std::vector<uint8_t>& archive, uint32_t len1, uint32_t len2, Decoded& out,
+                      int lanes = 1) {
+  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
   CostRecorder recorder(*model, uint64_t{len1} + len2);
   ArchiveReader reader(archive.data(), archive.size());
   decode_streams(recorder, reader, len1, len2, CollectStreams(out));
@@ -212,8 +213,10 @@ TEST(ConformanceLong, DecodesToTheGivenChecksumsAndEncodesBack) {
   const std::string dir = kVectors + "text-long/";
   const std::vector<uint8_t> archive = read_file(dir + "archive");
   const std::vector<uint8_t> first = read_file(dir + "first.bin");
-  Decoded d;  // too long to decode twice: this decode also checks the recorded cost
-  expect_cost_near_size(decode_costing(archive, static_cast<uint32_t>(first.size()), 5200000, d), archive.size());
+  Decoded d;  // too long to decode twice: this decode, in the default lanes, also checks the recorded cost
+  expect_cost_near_size(
+      decode_costing(archive, static_cast<uint32_t>(first.size()), 5200000, d, default_lane_count()),
+      archive.size());
   std::map<std::string, std::string> want = read_checksums(dir + "sha256");
   for (int s = 0; s < 2; ++s) {
     Sha256 sha;
@@ -221,7 +224,7 @@ TEST(ConformanceLong, DecodesToTheGivenChecksumsAndEncodesBack) {
     EXPECT_EQ(sha.hex(), want[s == 0 ? "first.bin" : "second.bin"]) << "stream " << s;
   }
   EXPECT_TRUE(d.streams[0] == first);
-  auto model = std::make_unique<BitPredictor>();
+  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, default_lane_count());
   EXPECT_TRUE(encode_streams(*model, first, d.streams[1]) == archive) << "encoder output differs";
 }
 

@@ -39,5 +39,19 @@ TEST(PipelineFuzzRegression, CorpusEndsInCleanResults) {
   EXPECT_GT(restored, 0);
 }
 
+// The same inputs with the model in two lanes end as they do in one.
+TEST(PipelineFuzzRegression, TwoLanesEndAsOne) {
+  const auto inputs = read_fuzz_corpus(QUIRE_TEST_DATA "/pipeline-fuzz-corpus");
+  for (const auto& data : inputs) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int one = run_pipeline_case(data.data(), data.size(), 1);
+    const int two = run_pipeline_case(data.data(), data.size(), 2);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(one, two);
+  }
+}
+
 }  // namespace
 }  // namespace quire

@@ -24,14 +24,14 @@ inline Layout decode_pipeline_layout(const uint8_t* data, size_t size) {
   return l;
 }
 
-// Runs one input with a fresh model; aborts unless the run ends in a document
-// (exit 0) or a clean error (exit 1). Writes nothing.
-inline int run_pipeline_case(const uint8_t* data, size_t size) {
+// Runs one input with a fresh model (in `lanes` threads); aborts unless the
+// run ends in a document (exit 0) or a clean error (exit 1). Writes nothing.
+inline int run_pipeline_case(const uint8_t* data, size_t size, int lanes = 1) {
   const size_t header = std::min(size, kFuzzHeaderBytes);
   std::FILE* archive = size > header ? fmemopen(const_cast<uint8_t*>(data + header), size - header, "rb")
                                      : std::tmpfile();
   if (archive == nullptr) std::abort();
-  const int code = test_archive(decode_pipeline_layout(data, size), "fuzz input", archive);
+  const int code = test_archive(decode_pipeline_layout(data, size), "fuzz input", archive, lanes);
   std::fclose(archive);
   if (code != kExitOk && code != kExitFailure) std::abort();
   return code;

@@ -31,7 +31,7 @@ const OptionRow kOptions[] = {
        return set_command(o, Command::kTest);
      }},
     {"--threads", "N",
-     "restore on N threads (1 to 6); the document is the same at every\ncount. Default: the CPUs this process may use, at most 3",
+     "restore on N threads (1 to 6); the document is the same at every\ncount. Default: 1 (more threads do not pay on the machines measured)",
      [](Options& o, const char* n) { return parse_lane_count(n, o.threads); }},
     {"--help", nullptr, "print this help", [](Options& o, const char*) { return set_command(o, Command::kHelp); }},
     {"--version", nullptr, "print the version",

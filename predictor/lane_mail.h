@@ -1,8 +1,10 @@
 #pragma once
 // What the lanes of one model hand each other within a bit, and each lane's
 // own copies of what its maps write and train. Every payload is written
-// before its signal is published and read after the signal is seen, and
-// each mail fits the cache line of its signal: one transfer between cores.
+// before its signal is published and read after the signal is seen. The
+// payload lies in cache lines of its own, apart from the signal's line: a
+// waiting lane reads the signal over and over, and a payload in that line
+// would travel between the cores at every store the writer makes.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -108,7 +110,7 @@ static_assert(sends_fit());
 // the coding state, and the training of the weight sets of the last mix.
 struct alignas(64) BitMail {
   Signal ready;
-  uint32_t draw_base = 0;  // generator draws made before this bit
+  alignas(64) uint32_t draw_base = 0;  // generator draws made before this bit
   int16_t partial_byte = 1;
   uint8_t last_bit = 0, bit_index = 0, byte1 = 0;
   bool byte_start = false;
@@ -116,24 +118,24 @@ struct alignas(64) BitMail {
   std::array<uint16_t, kSelectorCount> train_sets{};
   std::array<int16_t, kSelectorCount> train_errors{};
 };
-static_assert(sizeof(BitMail) == 64);
+static_assert(sizeof(BitMail) == 128);
 
 // Lane 0 to the others, once the selectors and its inputs that land in
 // their runs are known.
 struct alignas(64) EarlyMail {
   Signal ready;
-  std::array<uint16_t, kSelectorCount> sets{};
+  alignas(64) std::array<uint16_t, kSelectorCount> sets{};
   // The values of crossing_inputs, in its order; the last two only when amplified.
   std::array<int16_t, 4> crossing{};
   bool amplified = false;
 };
-static_assert(sizeof(EarlyMail) == 64);
+static_assert(sizeof(EarlyMail) == 128);
 
 // A lane's partial sums of the six dot products, and its inputs in the
 // shared blocks.
 struct alignas(64) SumMail {
   Signal ready;
-  std::array<uint32_t, kSelectorCount> sums{};
+  alignas(64) std::array<uint32_t, kSelectorCount> sums{};
   alignas(64) std::array<int16_t, kMostSentInputs> sent{};
 };
 
@@ -141,14 +143,14 @@ struct alignas(64) SumMail {
 // forecast could not tell.
 struct alignas(64) DrawStamp {
   Signal ready;
-  uint32_t count = 0;
+  alignas(64) uint32_t count = 0;
 };
 
 // A lane's forecast of its drawing maps' draws this bit (-1: not known
 // before the map runs), published before its maps run.
 struct alignas(64) DrawForecast {
   Signal ready;
-  std::array<int8_t, kMapIdCount> count{};
+  alignas(64) std::array<int8_t, kMapIdCount> count{};
 };
 
 // A worker lane's own copies: the inputs it writes, the shared tables (exact

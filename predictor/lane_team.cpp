@@ -27,8 +27,11 @@ namespace {
 // lane is slow to wake, on a virtual machine most of all.
 constexpr uint64_t kSpinTicks = 60000;
 constexpr uint64_t kYieldTicks = 250000;
-// Beyond this many lanes the one indivisible group of text maps dominates.
-constexpr int kMostPayingLanes = 3;
+// Where more lanes stop paying. Measured on the machines this was built on
+// (shared 15-CPU virtual machines): two lanes took 1.06 to 1.14 times as long
+// as one, three and four longer still, so the default is one lane and more
+// are for --threads.
+constexpr int kMostPayingLanes = 1;
 
 uint64_t ticks_now() {
 #if defined(__x86_64__) || defined(__i386__)

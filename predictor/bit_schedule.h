@@ -66,7 +66,8 @@ inline constexpr int kDirectInputs = 330;
 inline constexpr int kAppendedDirectInputs = 10;
 
 // Inputs that one model writes into another's run, after that run is written.
-inline constexpr std::array<int, 4> crossing_inputs = {kMatchCopyInput, kDirectCopyInput, 248, 254};
+inline constexpr std::array<int, 4> crossing_inputs = {kMatchCopyInput, kDirectCopyInput, kOrder8CopyInputA,
+                                                          kOrder8CopyInputB};
 
 constexpr int context_slot_count() {
   int n = 0;
@@ -110,6 +111,7 @@ constexpr MapId map_at_input(int i) {
 
 // Every crossing lands inside one map's run, after which it is written.
 static_assert(map_at_input(kMatchCopyInput) == text_map_id(7) && map_at_input(kDirectCopyInput) == text_map_id(7) &&
-              map_at_input(248) == text_map_id(7) && map_at_input(254) == text_map_id(7));
+              map_at_input(kOrder8CopyInputA) == text_map_id(7) &&
+              map_at_input(kOrder8CopyInputB) == text_map_id(7));
 
 }  // namespace quire

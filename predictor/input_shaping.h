@@ -29,6 +29,9 @@ inline constexpr int kByteMap11Input = 5;
 inline constexpr int kInputCount = 440;
 inline constexpr int kMatchCopyInput = 230;
 inline constexpr int kDirectCopyInput = 236;
+// Where two amplified copies of order8_map's inputs replace text_map_7's.
+inline constexpr int kOrder8CopyInputA = 248;
+inline constexpr int kOrder8CopyInputB = 254;
 
 // The gains of the 24 order inputs at positions 24 to 47 in position order,
 // as the stepwise rescaling below applies them once all 48 are present.
@@ -115,8 +118,8 @@ inline void apply_order8_copies(int16_t* x, const Order8Copies& c) {
 inline void amplify_order8_inputs(int16_t* x) {
   const Order8Copies c = order8_copies(x);
   apply_order8_copies(x, c);
-  x[248] = c.input248;
-  x[254] = c.input254;
+  x[kOrder8CopyInputA] = c.input248;
+  x[kOrder8CopyInputB] = c.input254;
 }
 
 // What the selectors read besides the coding state.

@@ -3,8 +3,6 @@
 // whole archives decode and encode identically at every count.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,17 +13,12 @@
 #include "predictor/bit_predictor.h"
 #include "predictor/lane_mail.h"
 #include "predictor/lane_plan.h"
+#include "tests/file_helpers.h"
 
 namespace quire {
 namespace {
 
 const std::string kVectors = std::string(QUIRE_TEST_DATA) + "/conformance/";
-
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(LanePlans, EachRuleCatchesThePlanThatBreaksIt) {
   struct Case {
@@ -133,9 +126,9 @@ class LaneConformance : public testing::TestWithParam<LaneCase> {};
 
 TEST_P(LaneConformance, DecodesTheShippedStreams) {
   const std::string dir = kVectors + GetParam().name + "/";
-  const std::vector<uint8_t> archive = read_file(dir + "archive");
-  const std::vector<uint8_t> first = read_file(dir + "first.bin");
-  const std::vector<uint8_t> second = read_file(dir + "second.bin");
+  const std::vector<uint8_t> archive = read_bytes(dir + "archive");
+  const std::vector<uint8_t> first = read_bytes(dir + "first.bin");
+  const std::vector<uint8_t> second = read_bytes(dir + "second.bin");
   auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, GetParam().lanes);
   ASSERT_EQ(model->lanes(), GetParam().lanes);
   ArchiveReader reader(archive.data(), archive.size());
@@ -148,10 +141,11 @@ TEST_P(LaneConformance, DecodesTheShippedStreams) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lanes, LaneConformance,
-                         testing::Values(LaneCase{"tiny", 2}, LaneCase{"random", 2}, LaneCase{"random", 3},
-                                         LaneCase{"random", 4}, LaneCase{"random", 6},
-                                         LaneCase{"text-small", 2}, LaneCase{"text-small", 3},
-                                         LaneCase{"text-small", 4}),
+                         testing::Values(LaneCase{"tiny", 1}, LaneCase{"tiny", 2}, LaneCase{"tiny", 3},
+                                         LaneCase{"tiny", 4}, LaneCase{"random", 1}, LaneCase{"random", 2},
+                                         LaneCase{"random", 3}, LaneCase{"random", 4}, LaneCase{"random", 6},
+                                         LaneCase{"text-small", 1}, LaneCase{"text-small", 2},
+                                         LaneCase{"text-small", 3}, LaneCase{"text-small", 4}),
                          [](const testing::TestParamInfo<LaneCase>& info) {
                            std::string name = info.param.name;
                            for (char& ch : name)
@@ -166,8 +160,8 @@ TEST_P(LaneEncoder, WritesTheShippedArchiveAtTwoLanes) {
   if (name == "text_small") name = "text-small";
   const std::string dir = kVectors + name + "/";
   auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, 2);
-  EXPECT_TRUE(encode_streams(*model, read_file(dir + "first.bin"), read_file(dir + "second.bin")) ==
-              read_file(dir + "archive"));
+  EXPECT_TRUE(encode_streams(*model, read_bytes(dir + "first.bin"), read_bytes(dir + "second.bin")) ==
+              read_bytes(dir + "archive"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lanes, LaneEncoder, testing::Values("random", "text_small"),
@@ -176,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Lanes, LaneEncoder, testing::Values("random", "text_sma
 // A cut or damaged archive ends the decode as with one lane, and the lanes'
 // threads are joined when the model goes.
 TEST(LaneFailures, TruncatedAndCorruptArchivesEndTheDecode) {
-  const std::vector<uint8_t> archive = read_file(kVectors + "random/archive");
+  const std::vector<uint8_t> archive = read_bytes(kVectors + "random/archive");
   std::vector<uint8_t> cut(archive.begin(), archive.begin() + archive.size() / 3);
   std::vector<uint8_t> damaged = archive;
   for (size_t i = 100; i < damaged.size(); i += 997) damaged[i] ^= 0x5A;

@@ -96,7 +96,7 @@ Status parse_command_line(int argc, char** argv, Options& options) {
 
 const char* usage_text() { return "usage: quire [--threads N] ARCHIVE OUTPUT\n       quire [--threads N] --test ARCHIVE\n"; }
 
-const char* version_text() { return "quire 1.0\n"; }
+const char* version_text() { return "quire " QUIRE_VERSION "\n"; }
 
 std::string help_text() {
   std::string help =

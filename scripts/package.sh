@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Makes the release packages with cpack and checks what is in them:
+#   deb  the Debian package (quire, quire-lab, the manual page, the README) from build/
+#   zip  the Windows zip (quire.exe, quire-lab.exe, the README) from build-windows/
+# No argument: both. The build folders must hold a release build (scripts/test.sh
+# makes build/, scripts/cross-check.sh windows makes build-windows/).
+# QUIRE_BUILD_DIR / QUIRE_WINDOWS_BUILD_DIR pick other folders. Prints each
+# package's path and time; exits non-zero when one cannot be made or lacks a file.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+linux_build="${QUIRE_BUILD_DIR:-$root/build}"
+windows_build="${QUIRE_WINDOWS_BUILD_DIR:-$root/build-windows}"
+
+usage() { echo "usage: scripts/package.sh [deb|zip]..." >&2; exit 2; }
+
+# Runs cpack in $1 and prints the one package it made (matching $2).
+make_package() {
+  local build=$1 pattern=$2
+  [ -f "$build/CMakeCache.txt" ] || { echo "FAILED: no build in $build/" >&2; return 1; }
+  rm -f "$build"/$pattern
+  (cd "$build" && cpack >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; echo "FAILED: cpack in $build/" >&2; return 1; }
+  ls "$build"/$pattern
+}
+
+# Fails unless the listing on stdin names every one of the given paths.
+check_listing() {
+  local listing missing=0
+  listing="$(cat)"
+  for path in "$@"; do
+    grep -qE "(^|[ /])${path}\$" <<<"$listing" || { echo "FAILED: the package lacks $path" >&2; missing=1; }
+  done
+  return "$missing"
+}
+
+package_deb() {
+  local start=$SECONDS package
+  package="$(make_package "$linux_build" 'quire_*.deb')"
+  dpkg-deb -c "$package" | awk '{print $NF}' |
+    check_listing usr/bin/quire usr/bin/quire-lab usr/share/man/man1/quire.1 usr/share/doc/quire/README.md
+  echo "deb: $package ($((SECONDS - start)) s)"
+}
+
+package_zip() {
+  local start=$SECONDS package
+  package="$(make_package "$windows_build" 'quire-*.zip')"
+  command -v unzip >/dev/null || { echo "FAILED: unzip is needed to check $package" >&2; return 1; }
+  unzip -Z1 "$package" | check_listing quire.exe quire-lab.exe README.md
+  echo "zip: $package ($((SECONDS - start)) s)"
+}
+
+kinds=("$@")
+[ ${#kinds[@]} -gt 0 ] || kinds=(deb zip)
+for kind in "${kinds[@]}"; do
+  case "$kind" in deb | zip) ;; *) usage ;; esac
+done
+for kind in "${kinds[@]}"; do "package_$kind"; done

@@ -9,12 +9,13 @@
 #   scripts/demo.sh ARCHIVE OUTPUT      restore ARCHIVE into OUTPUT with build/quire
 # Each prints where the time goes: building, generating the demo case, and the
 # time and peak memory of the restore. Builds into build/ when needed
-# (QUIRE_JOBS parallel jobs, default all CPUs). Exit status: 0 when the document
+# (QUIRE_BUILD_DIR picks another folder, QUIRE_JOBS the parallel jobs, default
+# all CPUs). Exit status: 0 when the document
 # was restored (and matches), 1 when not, 2 for a wrong command line.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build"
+build="$(cd "$root" && mkdir -p "${QUIRE_BUILD_DIR:-build}" && cd "${QUIRE_BUILD_DIR:-build}" && pwd)"
 jobs="${QUIRE_JOBS:-$(nproc)}"
 
 usage() {
@@ -42,7 +43,7 @@ esac
 # Builds the given targets, configuring build/ first when it is new.
 build_targets() {
   local start=$SECONDS
-  echo "building $* in build/ ..."
+  echo "building $* in $build/ ..."
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi

@@ -38,8 +38,6 @@ concept InputArraySink = requires(Sink& s, int top) {
   s.set_input_top(top);
 };
 
-static_assert(std::endian::native == std::endian::little, "input lanes are stored as one word");
-
 // A bit position known when the code is compiled.
 template <int j>
 using BitPosition = std::integral_constant<int, j>;
@@ -61,13 +59,32 @@ decltype(auto) at_bit_position(int bit_index, F&& f) {
 }
 
 // State inputs as whole values of the state's probability a (or its group's
-// probability g), four signed 16-bit lanes packed low lane first, so that one
+// probability g), four signed 16-bit lanes packed in one word, so that one
 // load and one mask give four inputs.
 namespace detail {
 
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "input lanes are laid out for one of the two byte orders");
+
+// Bit offset of lane k in a word of `lanes` 16-bit lanes: the words are
+// copied straight into the input list, so their bytes in memory must be the
+// lanes in order on either byte order.
+constexpr int lane_shift(int k, int lanes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return 16 * k;
+  } else {
+    return 16 * (lanes - 1 - k);
+  }
+}
+
+template <class Word>
+constexpr Word lane_word(int k, int value) {
+  return static_cast<Word>(Word{static_cast<uint16_t>(value)} << lane_shift(k, sizeof(Word) / 2));
+}
+
 constexpr uint64_t pack_lanes(int l0, int l1, int l2, int l3) {
-  return uint64_t{static_cast<uint16_t>(l0)} | uint64_t{static_cast<uint16_t>(l1)} << 16 |
-         uint64_t{static_cast<uint16_t>(l2)} << 32 | uint64_t{static_cast<uint16_t>(l3)} << 48;
+  return lane_word<uint64_t>(0, l0) | lane_word<uint64_t>(1, l1) | lane_word<uint64_t>(2, l2) |
+         lane_word<uint64_t>(3, l3);
 }
 
 // Per state kind and a: variant B's first four state inputs, the lanes a kind
@@ -75,8 +92,8 @@ constexpr uint64_t pack_lanes(int l0, int l1, int l2, int l3) {
 struct InputTables {
   std::array<std::array<uint64_t, 4096>, 4> b;
   // Variant A's five-input form per kind and a: (5L)/16, (6a - 12288)/64 and
-  // L/4, lanes a kind lacks zero; per kind and g: the flag input (low half)
-  // and logit[g]/4 (high half), zero where the kind has none.
+  // L/4, lanes a kind lacks zero; per kind and g: the flag input (lane 0)
+  // and logit[g]/4 (lane 1), zero where the kind has none.
   std::array<std::array<uint64_t, 4096>, 4> a5;
   std::array<std::array<uint32_t, 4096>, 4> g5;
   // Variant A's four-input form per kind and a: (9L)/32 and (5L)/32 with the
@@ -96,10 +113,10 @@ constexpr InputTables build_input_tables() {
         pack_lanes(5 * L / 16, 7 * (2 * a - 4096) / 128, -3 * L / 16, -5 * (4096 - a) / 64);
     t.a5[kBothSeen][a] = pack_lanes(5 * L / 16, (6 * a - 12288) / 64, 0, 0);
     t.a5[kOnesOnly][a] = t.a5[kZerosOnly][a] = pack_lanes(5 * L / 16, (6 * a - 12288) / 64, L / 4, 0);
-    const uint32_t g_logit = uint32_t{static_cast<uint16_t>(L / 4)} << 16;
+    const uint32_t g_logit = lane_word<uint32_t>(1, L / 4);
     t.g5[kBothSeen][a] = g_logit;
-    t.g5[kOnesOnly][a] = g_logit | static_cast<uint16_t>((3 * a) >> 5);
-    t.g5[kZerosOnly][a] = g_logit | static_cast<uint16_t>((3 * a - 12288) / 32);
+    t.g5[kOnesOnly][a] = g_logit | lane_word<uint32_t>(0, (3 * a) >> 5);
+    t.g5[kZerosOnly][a] = g_logit | lane_word<uint32_t>(0, (3 * a - 12288) / 32);
     t.a4[kNoState][a] = pack_lanes(0, 0, 0, 64);
     t.a4[kBothSeen][a] = pack_lanes(9 * L / 32, 0, 0, 0);
     t.a4[kOnesOnly][a] = pack_lanes(9 * L / 32, 5 * L / 32, 0, 0);
@@ -181,7 +198,7 @@ inline void state_inputs_a5(int16_t* out, int kind, int a, int g) {
 
 inline void state_inputs_a4(int16_t* out, int kind, int a, int g) {
   const detail::LoopTables& t = loop_tables;
-  const uint64_t lanes = t.inputs.a4[kind][a] | uint64_t{t.inputs.g4[kind][g]} << 32;
+  const uint64_t lanes = t.inputs.a4[kind][a] | uint64_t{t.inputs.g4[kind][g]} << detail::lane_shift(2, 4);
   std::memcpy(out + 1, &lanes, sizeof lanes);
 }
 

@@ -1,34 +1,61 @@
 #!/usr/bin/env bash
-# Cross-builds quire and quire-lab for 64-bit ARM (the scalar code paths) and
-# decodes the tiny and random conformance archives under qemu-user, comparing
-# both streams byte for byte with the shipped ones. Installs Debian's cross
-# compiler and qemu-user first when they are missing (needs root). Prints the
-# time of each step; exits non-zero on any failure.
-# QUIRE_BUILD_DIR picks the build folder (default build-aarch64), QUIRE_JOBS the
-# build's parallel jobs.
+# Usage: scripts/cross-check.sh [TARGET...]   TARGET: aarch64 armhf s390x windows
+# (none: all four).
+# Cross-builds quire and quire-lab for each Linux target (64-bit ARM, 32-bit
+# ARM, big-endian IBM Z: the scalar code paths, and both byte orders) into
+# build-TARGET/, then under qemu-user decodes the tiny and random conformance
+# archives, comparing both streams byte for byte with the shipped ones, and
+# encodes the streams back, comparing the archive. A warning in a cross build
+# fails it. windows runs scripts/windows-check.sh. Installs the missing cross
+# compilers and qemu-user first, in one go (needs root). Prints the time of
+# each step and a summary line per target; exits non-zero on any failure.
+# QUIRE_JOBS: the build's parallel jobs.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${QUIRE_BUILD_DIR:-$root/build-aarch64}"
 jobs="${QUIRE_JOBS:-$(nproc)}"
-sysroot=/usr/aarch64-linux-gnu
+known=(aarch64 armhf s390x windows)
 cases=(tiny random)
 begin=$SECONDS
 
-find_qemu() { command -v qemu-aarch64 || command -v qemu-aarch64-static || true; }
+usage() {
+  echo "usage: scripts/cross-check.sh [TARGET...]  (TARGET: ${known[*]}; none: all)" >&2
+  exit 2
+}
+
+# Debian's name for a Linux target: the compiler's prefix and the tree below /usr.
+triplet() {
+  case $1 in
+    aarch64) echo aarch64-linux-gnu ;;
+    armhf) echo arm-linux-gnueabihf ;;
+    s390x) echo s390x-linux-gnu ;;
+  esac
+}
+
+find_qemu() {
+  local name
+  case $1 in
+    armhf) name="qemu-arm" ;;
+    *) name="qemu-$1" ;;
+  esac
+  command -v "$name" || command -v "$name-static" || true
+}
 
 install_missing() {
-  local missing=()
-  command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
-  [ -n "$(find_qemu)" ] || missing+=(qemu-user)
+  local missing=() need_qemu=0 target
+  for target in "$@"; do
+    [ "$target" = windows ] && continue  # its script sees to its own tools
+    command -v "$(triplet "$target")-g++" >/dev/null || missing+=("g++-$(triplet "$target")")
+    [ -n "$(find_qemu "$target")" ] || need_qemu=1
+  done
+  [ "$need_qemu" -eq 1 ] && missing+=(qemu-user)
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "cross-check: ${missing[*]} missing; install them as root" >&2
     exit 1
   fi
-  local start=$SECONDS
+  local start=$SECONDS log
   echo "installing ${missing[*]} ..."
-  local log
   log="$(mktemp)"
   if ! { apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
@@ -40,48 +67,117 @@ install_missing() {
   echo "install: $((SECONDS - start)) s"
 }
 
+# Builds into $build; the compiler's output goes to build.log, shown when the
+# build fails or warns.
 cross_build() {
-  local start=$SECONDS
-  echo "cross-building quire and quire-lab in $build/ ..."
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUIRE_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$root/scripts/aarch64-toolchain.cmake" >/dev/null
-  cmake --build "$build" -j"$jobs" --target quire quire-lab >/dev/null
-  echo "build: $((SECONDS - start)) s"
+  local target=$1 start=$SECONDS log="$build/build.log"
+  echo "$target: cross-building quire and quire-lab in $build/ ..."
+  mkdir -p "$build"
+  if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUIRE_TESTS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$root/scripts/$target-toolchain.cmake" &&
+    cmake --build "$build" -j"$jobs" --target quire quire-lab; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "FAILED: $target: the build failed" >&2
+    return 1
+  fi
+  if grep -q "warning:" "$log"; then
+    grep -A3 "warning:" "$log" >&2
+    echo "FAILED: $target: the build warns" >&2
+    return 1
+  fi
+  echo "$target: build: $((SECONDS - start)) s"
 }
 
-# Decodes one conformance case under qemu and compares both streams; says
-# what differs and returns 1 when anything does.
+# Runs one of the cross-built programs under qemu.
+run() {
+  local program=$1
+  shift
+  "$qemu" -L "$sysroot" "$build/$program" "$@"
+}
+
+# same LABEL WRITTEN SHIPPED: says how the file written differs from the
+# shipped one; returns 1 when it does.
+same() {
+  cmp "$2" "$3" >&2 && return 0
+  echo "FAILED: $1: $(basename "$3") differs from the shipped one" >&2
+  return 1
+}
+
+# Decodes one conformance case and encodes its streams back, under qemu.
 check_case() {
-  local name=$1 start=$SECONDS
+  local name=$1 label="$target: $1"
   local data="$root/tests/data/conformance/$name" out="$build/check/$name"
-  local len1 len2 status=0
+  local len1 len2 start=$SECONDS status=0
   len1=$(wc -c <"$data/first.bin")
   len2=$(wc -c <"$data/second.bin")
   rm -rf "$out"
   mkdir -p "$out"
-  "$qemu" -L "$sysroot" "$build/quire-lab" decode "$data/archive" "$len1" "$len2" \
-    "$out/first.bin" "$out/second.bin" || { echo "FAILED: $name: quire-lab decode failed" >&2; return 1; }
-  for stream in first.bin second.bin; do
-    if ! cmp "$out/$stream" "$data/$stream" >&2; then
-      echo "FAILED: $name: $stream differs from the shipped one" >&2
-      status=1
-    fi
-  done
-  [ "$status" -eq 0 ] && echo "$name: both streams match ($((SECONDS - start)) s)"
+  if run quire-lab decode "$data/archive" "$len1" "$len2" "$out/first.bin" "$out/second.bin"; then
+    same "$label" "$out/first.bin" "$data/first.bin" || status=1
+    same "$label" "$out/second.bin" "$data/second.bin" || status=1
+  else
+    echo "FAILED: $label: quire-lab decode failed" >&2
+    status=1
+  fi
+  echo "$label: decode: $((SECONDS - start)) s"
+  start=$SECONDS
+  if run quire-lab encode "$data/first.bin" "$data/second.bin" "$out/archive"; then
+    same "$label" "$out/archive" "$data/archive" || status=1
+  else
+    echo "FAILED: $label: quire-lab encode failed" >&2
+    status=1
+  fi
+  echo "$label: encode: $((SECONDS - start)) s"
   return "$status"
 }
 
-install_missing
-qemu="$(find_qemu)"
-cross_build
-"$qemu" -L "$sysroot" "$build/quire" --version >/dev/null || { echo "FAILED: the cross-built quire does not run" >&2; exit 1; }
-failed=0
-for name in "${cases[@]}"; do
-  check_case "$name" || failed=1
+check_linux_target() {
+  target=$1
+  build="$root/build-$target"
+  sysroot="/usr/$(triplet "$target")"
+  qemu="$(find_qemu "$target")"
+  cross_build "$target" || return 1
+  run quire --version >/dev/null || { echo "FAILED: $target: the cross-built quire does not run" >&2; return 1; }
+  local status=0 name
+  for name in "${cases[@]}"; do
+    check_case "$name" || status=1
+  done
+  return "$status"
+}
+
+check_windows() {
+  local script="$root/scripts/windows-check.sh"
+  if [ ! -f "$script" ]; then
+    echo "FAILED: windows: scripts/windows-check.sh missing" >&2
+    return 1
+  fi
+  bash "$script"
+}
+
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=("${known[@]}")
+for target in "${targets[@]}"; do
+  [[ " ${known[*]} " == *" $target "* ]] || { echo "cross-check: unknown target '$target'" >&2; usage; }
 done
+
+install_missing "${targets[@]}"
+summary=()
+failed=0
+for target in "${targets[@]}"; do
+  start=$SECONDS
+  if [ "$target" = windows ]; then
+    check_windows && result=OK || result=FAILED
+  else
+    check_linux_target "$target" && result=OK || result=FAILED
+  fi
+  [ "$result" = OK ] || failed=1
+  summary+=("$target: $result ($((SECONDS - start)) s)")
+done
+
 echo "cross-check: $((SECONDS - begin)) s"
+for line in "${summary[@]}"; do echo "  $line"; done
 if [ "$failed" -ne 0 ]; then
   echo "cross-check FAILED" >&2
   exit 1
 fi
-echo "cross-check OK: the aarch64 build decodes ${cases[*]} exactly"
+echo "cross-check OK: ${targets[*]}"

@@ -67,7 +67,7 @@ std::vector<ModelSwitch> model_switches(uint64_t end) {
   for (uint64_t pos = 1; pos < end; ++pos) {
     const int rate = refiner_rate(static_cast<uint32_t>(pos));
     if (rate != refiner_rate(static_cast<uint32_t>(pos - 1)))
-      all.push_back({pos, "refiner rate " + std::to_string(rate)});
+      all.push_back({pos, std::string("refiner rate ").append(std::to_string(rate))});
   }
   std::erase_if(all, [end](const ModelSwitch& s) { return s.position >= end; });
   std::sort(all.begin(), all.end(),

@@ -14,6 +14,8 @@ jobs="${QUIRE_JOBS:-$(nproc)}"
 sysroot=/usr/aarch64-linux-gnu
 cases=(tiny random)
 begin=$SECONDS
+# shellcheck source=scripts/common.sh
+source "$root/scripts/common.sh"
 
 find_qemu() { command -v qemu-aarch64 || command -v qemu-aarch64-static || true; }
 
@@ -21,23 +23,7 @@ install_missing() {
   local missing=()
   command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
   [ -n "$(find_qemu)" ] || missing+=(qemu-user)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "cross-check: ${missing[*]} missing; install them as root" >&2
-    exit 1
-  fi
-  local start=$SECONDS
-  echo "installing ${missing[*]} ..."
-  local log
-  log="$(mktemp)"
-  if ! { apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-    cat "$log" >&2
-    echo "FAILED: cannot install ${missing[*]}" >&2
-    exit 1
-  fi
-  rm -f "$log"
-  echo "install: $((SECONDS - start)) s"
+  install_packages cross-check "${missing[@]}"
 }
 
 cross_build() {
@@ -75,13 +61,4 @@ install_missing
 qemu="$(find_qemu)"
 cross_build
 "$qemu" -L "$sysroot" "$build/quire" --version >/dev/null || { echo "FAILED: the cross-built quire does not run" >&2; exit 1; }
-failed=0
-for name in "${cases[@]}"; do
-  check_case "$name" || failed=1
-done
-echo "cross-check: $((SECONDS - begin)) s"
-if [ "$failed" -ne 0 ]; then
-  echo "cross-check FAILED" >&2
-  exit 1
-fi
-echo "cross-check OK: the aarch64 build decodes ${cases[*]} exactly"
+run_cases cross-check "the aarch64 build decodes ${cases[*]} exactly" check_case "${cases[@]}"

@@ -57,7 +57,7 @@ run_target() {
   added=$(comm -13 <(ls "$root/$kept") <(ls "$corpus") | wc -l)
   echo "$target: ${runs:-?} runs, no finding, $added new inputs ($((SECONDS - start)) s)"
   if [ "$added" -gt 0 ]; then
-    echo "  to keep the ones that reach new code: $build/$target -merge=1 $root/$kept $corpus"
+    echo "  to keep the ones that reach new edges: $build/$target -merge=1 -use_counters=0 $root/$kept $corpus"
   fi
 }
 

@@ -91,23 +91,29 @@ constexpr bool schedule_is_contiguous() {
 static_assert(context_slot_count() == 75 && context_slot_count() < kTableRows);
 static_assert(schedule_is_contiguous());
 
-// The map whose context slots include counter position p.
-constexpr MapId map_at_position(int p) {
+// Which map owns each counter position and each mixer input (kMapIdCount
+// outside every map), tabled once so that the compile-time checks of the
+// lane plans look them up instead of searching the schedule.
+template <size_t N>
+constexpr std::array<MapId, N> owner_table(int MapSchedule::*first, int MapSchedule::*count) {
+  std::array<MapId, N> owner{};
+  owner.fill(kMapIdCount);
   for (int k = 0; k < kMapIdCount; ++k) {
     const MapSchedule& m = bit_schedule[static_cast<size_t>(k)];
-    if (p >= m.first_position && p < m.first_position + m.positions) return static_cast<MapId>(k);
+    for (int i = m.*first; i < m.*first + m.*count; ++i) owner[static_cast<size_t>(i)] = static_cast<MapId>(k);
   }
-  return kMapIdCount;
+  return owner;
 }
+inline constexpr int kPositionCount = context_slot_count();
+inline constexpr auto position_owner =
+    owner_table<kPositionCount>(&MapSchedule::first_position, &MapSchedule::positions);
+inline constexpr auto input_owner = owner_table<kInputCount>(&MapSchedule::first_input, &MapSchedule::inputs);
+
+// The map whose context slots include counter position p.
+constexpr MapId map_at_position(int p) { return position_owner[static_cast<size_t>(p)]; }
 
 // The map whose inputs include input i (kMapIdCount outside every map).
-constexpr MapId map_at_input(int i) {
-  for (int k = 0; k < kMapIdCount; ++k) {
-    const MapSchedule& m = bit_schedule[static_cast<size_t>(k)];
-    if (i >= m.first_input && i < m.first_input + m.inputs) return static_cast<MapId>(k);
-  }
-  return kMapIdCount;
-}
+constexpr MapId map_at_input(int i) { return input_owner[static_cast<size_t>(i)]; }
 
 // Every crossing lands inside one map's run, after which it is written.
 static_assert(map_at_input(kMatchCopyInput) == text_map_id(7) && map_at_input(kDirectCopyInput) == text_map_id(7) &&

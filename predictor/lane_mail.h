@@ -72,39 +72,38 @@ struct LaneColumns {
 
 constexpr LaneColumns lane_columns(const LanePlan& plan, int lane) {
   LaneColumns c;
-  for (int i = 0; i < kInputCount; ++i) {
-    const bool shared = block_is_shared(plan, i / kBlockInputs);
-    const bool mine = input_writer(plan, i) == lane;
-    if (mine) c.writes.add(i, i + 1);
-    if (mine && !shared) c.mixes.add(i, i + 1);
-    if (mine && shared && lane != 0) c.sends.add(i, i + 1);
-    if (shared && lane == 0) c.shared.add(i, i + 1);
+  for (int first = 0; first < kInputCount; first += kBlockInputs) {
+    const bool shared = block_is_shared(plan, first / kBlockInputs);
+    for (int i = first; i < first + kBlockInputs && i < kInputCount; ++i) {
+      const bool mine = input_writer(plan, i) == lane;
+      if (mine) c.writes.add(i, i + 1);
+      if (mine && !shared) c.mixes.add(i, i + 1);
+      if (mine && shared && lane != 0) c.sends.add(i, i + 1);
+      if (shared && lane == 0) c.shared.add(i, i + 1);
+    }
   }
   return c;
 }
 
-// Every run a lane mixes starts and ends on a whole kernel block.
-constexpr bool runs_are_whole_blocks() {
-  for (const LanePlan& p : lane_plans)
-    for (int l = 0; l < p.lanes; ++l) {
-      const LaneColumns c = lane_columns(p, l);
-      for (const InputRuns* r : {&c.mixes, &c.shared})
-        for (int k = 0; k < r->count; ++k)
-          if (r->runs[k].first % 8 != 0 || r->runs[k].last % 8 != 0) return false;
-    }
-  return true;
-}
-static_assert(runs_are_whole_blocks());
-
 // The most inputs a lane sends, for every plan.
 inline constexpr int kMostSentInputs = 128;
-constexpr bool sends_fit() {
-  for (const LanePlan& p : lane_plans)
-    for (int l = 1; l < p.lanes; ++l)
-      if (lane_columns(p, l).sends.size() > kMostSentInputs) return false;
+
+// Every run a lane mixes starts and ends on a whole kernel block, and what
+// it sends fits its mail.
+constexpr bool columns_fit(const LanePlan& p, int lane) {
+  const LaneColumns c = lane_columns(p, lane);
+  for (const InputRuns* r : {&c.mixes, &c.shared})
+    for (int k = 0; k < r->count; ++k)
+      if (r->runs[k].first % 8 != 0 || r->runs[k].last % 8 != 0) return false;
+  return c.sends.size() <= kMostSentInputs;
+}
+
+constexpr bool plan_columns_fit(int n) {
+  for (int l = 0; l < n; ++l)
+    if (!columns_fit(lane_plans[n - 1], l)) return false;
   return true;
 }
-static_assert(sends_fit());
+static_assert(every_plan_passes<plan_columns_fit>());
 
 // Lane 0 to the others at the start of a bit: the bit, what the maps read of
 // the coding state, and the training of the weight sets of the last mix.

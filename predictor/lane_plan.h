@@ -6,7 +6,9 @@
 // the inputs of its own maps. plan_fault states the rules a plan must keep
 // for the lanes to give the one-thread results.
 #include <array>
+#include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 #include "components/shared_tables.h"
 #include "predictor/bit_schedule.h"
@@ -15,34 +17,43 @@ namespace quire {
 
 inline constexpr int kMaxLanes = 6;
 
+// A plan's lane and running place of every map before any text map is placed:
+// the order maps in lane 0, first in its order; the text maps nowhere (-1).
+constexpr std::array<int8_t, kMapIdCount> unplaced_maps(bool rank) {
+  std::array<int8_t, kMapIdCount> t{};
+  for (int k = 0; k < kMapIdCount; ++k) {
+    const MapId id = static_cast<MapId>(k);
+    t[k] = static_cast<int8_t>(!is_order_map(id) ? -1 : rank ? id - kTextMap1 : 0);
+  }
+  return t;
+}
+
 struct LanePlan {
   int lanes = 0;
   // Per lane, its text maps in the order it runs them.
   std::array<std::array<MapId, kMapIdCount>, kMaxLanes> maps{};
   std::array<int, kMaxLanes> map_count{};
+  // Per map, the first lane that runs it and its first place there.
+  std::array<int8_t, kMapIdCount> lane = unplaced_maps(false), rank = unplaced_maps(true);
 
-  constexpr int lane_of(MapId id) const {
-    if (is_order_map(id)) return 0;
-    for (int l = 0; l < lanes; ++l)
-      for (int k = 0; k < map_count[l]; ++k)
-        if (maps[l][k] == id) return l;
-    return -1;
-  }
+  constexpr int lane_of(MapId id) const { return lane[id]; }
   // Place of a map in its lane's running order (the order maps come first).
-  constexpr int rank_of(MapId id) const {
-    if (is_order_map(id)) return id - kTextMap1;
-    const int l = lane_of(id);
-    for (int k = 0; k < map_count[l]; ++k)
-      if (maps[l][k] == id) return k;
-    return -1;
-  }
+  constexpr int rank_of(MapId id) const { return rank[id]; }
 };
 
 // Lanes given as lists of text map numbers.
 constexpr LanePlan make_plan(std::initializer_list<std::initializer_list<int>> lanes) {
   LanePlan p;
   for (const auto& lane : lanes) {
-    for (int number : lane) p.maps[p.lanes][p.map_count[p.lanes]++] = text_map_id(number);
+    for (int number : lane) {
+      const MapId id = text_map_id(number);
+      int& count = p.map_count[p.lanes];
+      if (p.lane[id] < 0) {
+        p.lane[id] = static_cast<int8_t>(p.lanes);
+        p.rank[id] = static_cast<int8_t>(count);
+      }
+      p.maps[p.lanes][count++] = id;
+    }
     ++p.lanes;
   }
   return p;
@@ -61,8 +72,8 @@ constexpr const char* plan_fault(const LanePlan& p) {
     if (p.map_count[l] == 0) return "every lane but the first runs a map";
   // A shared-table row is trained by its positions in counter order: all of
   // them in one lane, their maps run in that order.
-  for (int a = 0; a < 75; ++a)
-    for (int b = a + 1; b < 75; ++b) {
+  for (int a = 0; a < kPositionCount; ++a)
+    for (int b = a + 1; b < kPositionCount; ++b) {
       if (context_row[a] != context_row[b]) continue;
       const MapId x = map_at_position(a), y = map_at_position(b);
       if (x == y) continue;
@@ -97,11 +108,26 @@ inline constexpr std::array<LanePlan, kMaxLanes> lane_plans = {{
     make_plan({{15, 16, 17}, {1, 2, 3, 4, 7, 9}, {5}, {6, 8}, {10, 11}, {12, 13, 14}}),
 }};
 
-constexpr bool plans_keep_the_rules() {
-  for (int n = 1; n <= kMaxLanes; ++n)
-    if (plan_fault(lane_plans[n - 1]) != nullptr || lane_plans[n - 1].lanes != n) return false;
-  return true;
+// Compile-time checks run per plan, each instantiation a constant evaluation
+// of its own: the compiler's step budget is per evaluation, and one check
+// over every plan would run out of it.
+template <auto check, int n>
+struct CheckedPlan {
+  static_assert(check(n));
+  static constexpr bool passed = true;
+};
+template <auto check, int... n>
+constexpr bool every_plan_passes(std::integer_sequence<int, n...>) {
+  return (CheckedPlan<check, n + 1>::passed && ...);
 }
-static_assert(plans_keep_the_rules());
+template <auto check>
+constexpr bool every_plan_passes() {
+  return every_plan_passes<check>(std::make_integer_sequence<int, kMaxLanes>{});
+}
+
+constexpr bool plan_keeps_the_rules(int n) {
+  return lane_plans[n - 1].lanes == n && plan_fault(lane_plans[n - 1]) == nullptr;
+}
+static_assert(every_plan_passes<plan_keeps_the_rules>());
 
 }  // namespace quire

@@ -17,6 +17,8 @@ jobs="${QUIRE_JOBS:-$(nproc)}"
 known=(aarch64 armhf s390x windows)
 cases=(tiny random)
 begin=$SECONDS
+# shellcheck source=scripts/common.sh
+source "$root/scripts/common.sh"
 
 usage() {
   echo "usage: scripts/cross-check.sh [TARGET...]  (TARGET: ${known[*]}; none: all)" >&2
@@ -49,22 +51,7 @@ install_missing() {
     [ -n "$(find_qemu "$target")" ] || need_qemu=1
   done
   [ "$need_qemu" -eq 1 ] && missing+=(qemu-user)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "cross-check: ${missing[*]} missing; install them as root" >&2
-    exit 1
-  fi
-  local start=$SECONDS log
-  echo "installing ${missing[*]} ..."
-  log="$(mktemp)"
-  if ! { apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-    cat "$log" >&2
-    echo "FAILED: cannot install ${missing[*]}" >&2
-    exit 1
-  fi
-  rm -f "$log"
-  echo "install: $((SECONDS - start)) s"
+  install_packages cross-check "${missing[@]}"
 }
 
 # Builds into $build; the compiler's output goes to build.log, shown when the

@@ -8,8 +8,7 @@
 namespace quire {
 namespace {
 
-constexpr uint32_t kLastLine = 12;
-const std::string kEnd = "</mediawiki>";  // a last line of kLastLine bytes
+const std::string kEnd = "</mediawiki>";  // the last line: no newline after it
 
 struct Restored {
   bool ok = false;

@@ -1,0 +1,52 @@
+# shellcheck shell=bash
+# Sourced by the check scripts: installs Debian packages they are missing,
+# and runs a check over its cases.
+# install_packages WHO PACKAGE... installs the packages (none: nothing to do)
+# with apt-get, which needs root; prints the time taken, and on failure the
+# installer's output, then exits 1.
+install_packages() {
+  local who=$1
+  shift
+  [ $# -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "$who: $* missing; install them as root" >&2
+    exit 1
+  fi
+  local start=$SECONDS log
+  echo "installing $* ..."
+  log="$(mktemp)"
+  if ! { apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "FAILED: cannot install $*" >&2
+    exit 1
+  fi
+  rm -f "$log"
+  echo "install: $((SECONDS - start)) s"
+}
+
+# Clang 14 with its sanitizer and libFuzzer runtimes, for scripts/clang-check.sh
+# and scripts/fuzz.sh, which build with clang++-14.
+install_clang() {
+  local missing=()
+  command -v clang++-14 >/dev/null || missing+=(clang-14)
+  [ -e "$(clang++-14 -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-x86_64.a" ] ||
+    missing+=(libclang-rt-14-dev)
+  install_packages "$1" "${missing[@]}"
+}
+
+# run_cases WHO OK_MESSAGE CHECK CASE... runs CHECK on every case, then prints
+# the total time since $begin and exits 1 when any case failed.
+run_cases() {
+  local who=$1 ok=$2 check=$3 failed=0 item start=${begin:?}
+  shift 3
+  for item in "$@"; do
+    "$check" "$item" || failed=1
+  done
+  echo "$who: $((SECONDS - start)) s"
+  if [ "$failed" -ne 0 ]; then
+    echo "$who FAILED" >&2
+    exit 1
+  fi
+  echo "$who OK: $ok"
+}

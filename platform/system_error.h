@@ -22,7 +22,7 @@ class SystemError {
  private:
   SystemError(int code, bool native) : code_(code), native_(native) {}
   int code_ = 0;
-  bool native_ = false;  // a code of the Windows API rather than errno
+  [[maybe_unused]] bool native_ = false;  // a Windows API code, not errno (never on POSIX)
 };
 
 }  // namespace quire::platform

@@ -2,7 +2,6 @@
 // material and word-coded article text after it, taken from the long
 // conformance vector. Reports time per coded bit and the peak memory.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "coding/archive_reader.h"
 #include "driver/stream_codec.h"
+#include "platform/peak_memory.h"
 #include "predictor/bit_predictor.h"
 #include "predictor/sample_streams.h"
 
@@ -72,9 +72,7 @@ void report(benchmark::State& state, size_t bytes, Clock::duration timed) {
   const double seconds = std::chrono::duration<double>(timed).count();
   state.counters["us_per_bit"] =
       seconds * 1e6 / (static_cast<double>(bytes) * 8 * static_cast<double>(state.iterations()));
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["peak_MiB"] = static_cast<double>(platform::peak_memory_kib()) / 1024.0;
 }
 
 void BM_Decode(benchmark::State& state, VectorPath path) {

@@ -1,6 +1,6 @@
 #include "coding/archive_reader.h"
 
-#include <sys/stat.h>
+#include "platform/stdio_file.h"
 
 namespace quire {
 
@@ -8,11 +8,10 @@ namespace {
 
 // The bytes of a regular file after its current position, or -1 for other sources.
 int64_t bytes_left_in_file(std::FILE* file) {
-  struct stat st{};
-  const int fd = fileno(file);
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  const off_t at = ftello(file);
-  return at >= 0 && at <= st.st_size ? static_cast<int64_t>(st.st_size - at) : -1;
+  const int64_t size = platform::regular_file_size(file);
+  if (size < 0) return -1;
+  const int64_t at = platform::stdio_position(file);
+  return at >= 0 && at <= size ? size - at : -1;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Zero-filled, 64-byte aligned (in fact page aligned) storage for the large
-// model tables, obtained once at start-up. Large buffers ask for transparent
-// huge pages where the system allows and fall back silently.
+// model tables, obtained once at start-up. Large buffers ask for huge pages
+// where the system allows and fall back silently (platform/zeroed_memory.h).
 #include <cstddef>
 #include <cstdint>
 #include <new>

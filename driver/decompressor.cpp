@@ -1,8 +1,6 @@
 #include "driver/decompressor.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
+#include "platform/stdio_file.h"
 #include "predictor/bit_predictor.h"
 #include "text/text_stages.h"
 
@@ -25,8 +24,9 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 File open_archive(const std::string& path) {
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) std::fprintf(stderr, "quire: cannot open archive '%s': %s\n", path.c_str(), std::strerror(errno));
+  platform::SystemError error;
+  File f(platform::open_stdio_file(path, "rb", error));
+  if (!f) std::fprintf(stderr, "quire: cannot open archive '%s': %s\n", path.c_str(), error.message().c_str());
   return f;
 }
 

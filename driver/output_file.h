@@ -14,11 +14,12 @@
 
 #include "driver/interrupt_cleanup.h"
 #include "format/status.h"
+#include "platform/native_file.h"
 
 namespace quire {
 
-// True when both paths name one existing file (same device and inode), through
-// any symlink, hard link or spelling of the path.
+// True when both paths name one existing file (the same file identity),
+// through any symlink, hard link or spelling of the path.
 bool is_same_file(const std::string& a, const std::string& b);
 
 class OutputFile {
@@ -37,8 +38,8 @@ class OutputFile {
   // plain lack of free space fails. Does nothing for a non-regular OUTPUT.
   Status reserve(uint64_t length);
   // Writes all bytes, flushes them to disk and puts the file in place, with
-  // exactly their length whatever was reserved. A closed pipe is an error
-  // (EPIPE), not the end of the process.
+  // exactly their length whatever was reserved. A closed pipe is an error,
+  // not the end of the process.
   Status commit(std::span<const uint8_t> bytes);
 
   const std::string& temporary_path() const { return temporary_; }
@@ -46,7 +47,7 @@ class OutputFile {
  private:
   void discard();
 
-  int fd_ = -1;
+  platform::NativeFile file_;
   std::string target_;     // the file that ends up holding the bytes
   std::string temporary_;  // empty when writing to target_ directly
   CoveredTemporaryFile covered_;

@@ -1,12 +1,12 @@
 #include "driver/progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "platform/terminal.h"
 
 namespace quire {
 
-Progress::Progress() : enabled_(isatty(STDERR_FILENO) == 1) {}
+Progress::Progress() : enabled_(platform::standard_error_is_terminal()) {}
 
 void Progress::begin(const std::string& phase, uint64_t total, const char* unit) {
   finish();

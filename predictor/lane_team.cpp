@@ -5,17 +5,12 @@
 #include <cstdlib>
 #include <string>
 
-#if defined(__linux__)
-#include <linux/futex.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
+#include "platform/address_wait.h"
+#include "platform/cpu_count.h"
 #include "predictor/lane_plan.h"
 
 namespace quire {
@@ -49,31 +44,11 @@ void pause_briefly() {
 #endif
 }
 
-// Sleeps while word holds seen, or for a bounded time: publish does not
-// fence (a fence per signal would stall every lane), so a wake-up can
-// rarely be missed, and the sleeper then looks again after the timeout.
-void sleep_while(const std::atomic<uint32_t>& word, uint32_t seen) {
-#if defined(__linux__)
-  const timespec timeout{0, 200000};
-  syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
-#else
-  if (word.load(std::memory_order_acquire) == seen) std::this_thread::yield();
-#endif
-}
-
-void wake_all(std::atomic<uint32_t>& word) {
-#if defined(__linux__)
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
-#else
-  (void)word;
-#endif
-}
-
 }  // namespace
 
 void Signal::publish(uint32_t value) {
   value_.store(value, std::memory_order_release);
-  if (sleepers_.load(std::memory_order_relaxed) != 0) wake_all(value_);
+  if (sleepers_.load(std::memory_order_relaxed) != 0) platform::wake_all_sleepers(value_);
 }
 
 void Signal::wait_slowly(uint32_t value, WaitCounts& counts) const {
@@ -100,7 +75,9 @@ void Signal::back_off(uint32_t value, WaitCounts& counts) const {
   for (;;) {
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
     const uint32_t seen = value_.load(std::memory_order_seq_cst);
-    if (static_cast<int32_t>(seen - value) < 0) sleep_while(value_, seen);
+    // publish does not fence (a fence per signal would stall every lane), so a
+    // wake-up can rarely be missed: the sleep is bounded, then we look again.
+    if (static_cast<int32_t>(seen - value) < 0) platform::sleep_while_equal(value_, seen);
     sleepers_.fetch_sub(1, std::memory_order_seq_cst);
     if (reached(value)) return;
   }
@@ -148,14 +125,7 @@ WaitCounts LaneTeam::total_waits() const {
 }
 
 int default_lane_count() {
-  int cpus = 1;
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-#else
-  cpus = static_cast<int>(std::thread::hardware_concurrency());
-#endif
-  return std::clamp(cpus, 1, std::min(kMostPayingLanes, kMaxLanes));
+  return std::clamp(platform::usable_cpu_count(), 1, std::min(kMostPayingLanes, kMaxLanes));
 }
 
 Status parse_lane_count(const char* text, int& lanes) {

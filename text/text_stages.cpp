@@ -1,14 +1,7 @@
 #include "text/text_stages.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "dictionary/dictionary_builder.h"
+#include "platform/plain_file.h"
 #include "text/article_restorer.h"
 #include "text/byte_remap.h"
 #include "text/word_expander.h"
@@ -59,25 +52,17 @@ Status rebuild_dictionary(const Layout& layout, const uint8_t* history,
 Status write_dictionary_file(const char* path, const std::vector<uint8_t>& bytes) {
   // Never through a symlink and only into a plain file of its own: in a shared
   // directory anyone could plant a link to another user's file under this name.
-  // O_NONBLOCK keeps a planted FIFO from blocking the open.
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return Status::io_error(errno == ELOOP ? "it is a symbolic link, which is not followed"
-                                           : std::strerror(errno));
-  }
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    ::close(fd);
+  platform::PlainFileRefusal refusal;
+  platform::SystemError error;
+  platform::NativeFile file = platform::open_plain_file(path, refusal, error);
+  if (refusal == platform::PlainFileRefusal::kLink)
+    return Status::io_error("it is a symbolic link, which is not followed");
+  if (refusal == platform::PlainFileRefusal::kNotPlain)
     return Status::io_error("it is not a regular file with a single link");
-  }
-  std::FILE* f = ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
-  if (f == nullptr) {
-    Status failed = Status::io_error(std::strerror(errno));
-    ::close(fd);
-    return failed;
-  }
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok) return Status::io_error("write failed");
+  if (error) return Status::io_error(error.message());
+  if (const platform::SystemError cut = file.set_length(0)) return Status::io_error(cut.message());
+  const bool ok = !file.write_all(bytes);
+  if (file.close() || !ok) return Status::io_error("write failed");
   return {};
 }
 

@@ -1,6 +1,4 @@
 // encode, decode, trace and costmap: the two streams through the real model.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +9,9 @@
 #include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
+#include "platform/file_system.h"
+#include "platform/standard_output.h"
+#include "platform/stdio_file.h"
 #include "predictor/bit_predictor.h"
 #include "text/word_expander.h"
 #include "tools/costmap/cost_map.h"
@@ -68,8 +69,9 @@ using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // Null, with the reason in `status`, when the archive cannot be opened.
 File open_archive(const char* path, Status& status) {
-  File f(std::fopen(path, "rb"), std::fclose);
-  if (!f) status = Status::io_error(std::string("cannot open '") + path + "': " + std::strerror(errno));
+  platform::SystemError error;
+  File f(platform::open_stdio_file(path, "rb", error), std::fclose);
+  if (!f) status = Status::io_error(std::string("cannot open '") + path + "': " + error.message());
   return f;
 }
 
@@ -99,8 +101,8 @@ Status parse_costmap_args(int argc, char** argv, CostmapArgs& args) {
 }
 
 uint64_t file_size(std::FILE* f) {
-  struct stat st;
-  return ::fstat(fileno(f), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  const int64_t size = platform::regular_file_size(f);
+  return size >= 0 ? static_cast<uint64_t>(size) : 0;
 }
 
 // Prints `k bit p` per bit and, when detailed, the prediction that followed.
@@ -201,6 +203,7 @@ int run_trace(int argc, char** argv) {
   if (!status.ok()) return usage_error("trace", status);
   File file = open_archive(argv[0], status);
   if (!file) return report_failure(status);
+  platform::set_standard_output_binary();  // the trace is data, compared byte for byte
   static char out_buffer[1 << 20];
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   auto model = std::make_unique<BitPredictor>();
@@ -248,13 +251,14 @@ int run_costmap(int argc, char** argv) {
   File file = open_archive(args.archive, status);
   if (!file) return report_failure(status);
   // Opened before the long decode, so that a path that cannot be written fails at once.
-  File out(std::fopen(args.svg, "wb"), std::fclose);
+  platform::SystemError error;
+  File out(platform::open_stdio_file(args.svg, "wb", error), std::fclose);
   if (out) {
     DecodeResult decoded;
     const CostMap map = decode_cost_map(file.get(), args, decoded);
     if (!decoded.status.ok()) {
       out.reset();
-      std::remove(args.svg);
+      platform::remove_file(args.svg);
       return report_failure(decode_failure(decoded));
     }
     const std::string svg = render_cost_svg(map);
@@ -262,8 +266,9 @@ int run_costmap(int argc, char** argv) {
       print_cost_summary(stdout, map);
       return 0;
     }
+    error = platform::SystemError::from_errno(errno);
   }
-  return report_failure(Status::io_error(std::string("cannot write '") + args.svg + "': " + std::strerror(errno)));
+  return report_failure(Status::io_error(std::string("cannot write '") + args.svg + "': " + error.message()));
 }
 
 }  // namespace quire

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "driver/output_file.h"
+#include "platform/stdio_file.h"
 #include "predictor/lane_team.h"
 #include "tools/lab/lab_commands.h"
 
@@ -15,8 +16,8 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-Status file_error(const char* what, const std::string& path) {
-  return Status::io_error(std::string(what) + " '" + path + "': " + std::strerror(errno));
+Status file_error(const char* what, const std::string& path, const platform::SystemError& error) {
+  return Status::io_error(std::string(what) + " '" + path + "': " + error.message());
 }
 }  // namespace
 
@@ -47,21 +48,23 @@ Status take_threads_option(int& argc, char** argv, int& lanes) {
 }
 
 Status read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return file_error("cannot open", path);
+  platform::SystemError error;
+  std::unique_ptr<std::FILE, FileCloser> f(platform::open_stdio_file(path, "rb", error));
+  if (!f) return file_error("cannot open", path, error);
   bytes.clear();
   uint8_t block[1 << 16];
   size_t n;
   while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) bytes.insert(bytes.end(), block, block + n);
-  if (std::ferror(f.get())) return file_error("cannot read", path);
+  if (std::ferror(f.get())) return file_error("cannot read", path, platform::SystemError::from_errno(errno));
   return {};
 }
 
 Status write_whole_file(const std::string& path, const uint8_t* data, size_t size) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
-  if (!f || std::fwrite(data, 1, size, f.get()) != size || std::fclose(f.release()) != 0) {
-    return file_error("cannot write", path);
-  }
+  platform::SystemError error;
+  std::unique_ptr<std::FILE, FileCloser> f(platform::open_stdio_file(path, "wb", error));
+  if (f && (std::fwrite(data, 1, size, f.get()) != size || std::fclose(f.release()) != 0))
+    error = platform::SystemError::from_errno(errno);
+  if (error) return file_error("cannot write", path, error);
   return {};
 }
 

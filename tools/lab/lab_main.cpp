@@ -2,9 +2,13 @@
 #include <cstring>
 #include <new>
 
+#include "platform/arguments.h"
 #include "tools/lab/lab_commands.h"
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
+  quire::platform::Utf8Arguments arguments(raw_argc, raw_argv);
+  const int argc = arguments.argc();
+  char** argv = arguments.argv();
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0)) {
     std::fputs(quire::lab_help().c_str(), stdout);
     return 0;

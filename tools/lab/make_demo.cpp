@@ -1,6 +1,4 @@
 // make-demo: writes the synthetic demo case (document, both streams, archive).
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
+#include "platform/peak_memory.h"
 #include "predictor/bit_predictor.h"
 #include "tools/demo/demo_case.h"
 #include "tools/lab/lab_commands.h"
@@ -36,12 +35,6 @@ class EncodeProgress : public StreamHooks {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-uint64_t peak_memory_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<uint64_t>(usage.ru_maxrss);
 }
 
 bool parse_seed(const char* text, uint64_t& seed) {
@@ -104,7 +97,7 @@ int run_make_demo(int argc, char** argv) {
     report += "archive bytes: " + std::to_string(coded.size()) + "\n";
   }
   report += demo.report.describe();
-  report += "peak memory KiB: " + std::to_string(peak_memory_kib()) + "\n";
+  report += "peak memory KiB: " + std::to_string(platform::peak_memory_kib()) + "\n";
   // Written last: its presence marks a complete case.
   status = write_whole_file(dir / "report.txt", reinterpret_cast<const uint8_t*>(report.data()), report.size());
   if (!status.ok()) return report_failure(status);

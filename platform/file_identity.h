@@ -1,0 +1,20 @@
+#pragma once
+// The identity of a file apart from its paths: device and inode on POSIX,
+// volume serial number and file index on Windows. Two paths name one file,
+// through any link, hard link or spelling, exactly when their identities match.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quire::platform {
+
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file `path` names, or none when it cannot be reached.
+std::optional<FileIdentity> identity_of(const std::string& path);
+
+}  // namespace quire::platform

@@ -1,0 +1,52 @@
+#pragma once
+// The operations on paths that replacing a result file needs: what a path
+// names, where a link points, creating a new file of a unique name, opening
+// an existing device or pipe or standard output, the atomic replacement of
+// one file by another, and removal. Paths are UTF-8 (wide-character calls on
+// Windows).
+#include <cstdint>
+#include <string>
+
+#include "platform/native_file.h"
+#include "platform/system_error.h"
+
+namespace quire::platform {
+
+// The characters that end a directory in a path.
+#ifdef _WIN32
+inline constexpr const char* kPathSeparators = "/\\";
+#else
+inline constexpr const char* kPathSeparators = "/";
+#endif
+
+enum class PathKind { kMissing, kRegular, kOther };
+
+struct PathInfo {
+  PathKind kind = PathKind::kMissing;
+  // The permission bits a file at this path should get: an existing file's
+  // own, else the usual ones of a new file (0 where the system has none).
+  uint32_t permissions = 0;
+};
+
+// What `path` names, through any link.
+PathInfo path_info(const std::string& path);
+// Where an existing symbolic link points, as a whole path; any other path as
+// it is.
+std::string link_target(const std::string& path);
+
+// Creates a new file as mkstemp does: the last six characters of `path`,
+// XXXXXX, become its unique name. The file is open for writing (on Windows
+// it can be removed while open, by an interrupt). Closed on failure, with
+// `error` set.
+NativeFile create_new_file(std::string& path, SystemError& error);
+// Opens an existing file for writing as it is (a device, a pipe).
+NativeFile open_existing_for_writing(const std::string& path, SystemError& error);
+// A handle of its own on standard output, which is switched to binary mode.
+NativeFile open_standard_output(SystemError& error);
+
+// Puts `from` in the place of `to` in one step, replacing any file there
+// (rename; MoveFileExW with write-through on Windows).
+SystemError replace_file(const std::string& from, const std::string& to);
+void remove_file(const std::string& path);
+
+}  // namespace quire::platform

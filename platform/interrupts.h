@@ -1,0 +1,27 @@
+#pragma once
+// Interrupts of the process: SIGINT, SIGTERM and SIGHUP on POSIX; Ctrl-C,
+// Ctrl-Break and the console's close (or the session's end) on Windows. While
+// an action is installed, an interrupt runs it and ends the process with 128
+// plus the signal's number: 130 for SIGINT and Ctrl-C, 143 for SIGTERM, 129
+// for SIGHUP and for the console's close, log-off or shutdown (the session
+// went away, as with a hang-up), 149 for Ctrl-Break (128 plus SIGBREAK, 21).
+// An interrupt ignored at start (nohup; a Windows process group with Ctrl-C
+// disabled) stays ignored.
+#include <functional>
+
+namespace quire::platform {
+
+// May only call remove_file_in_interrupt: on POSIX it runs in a signal handler.
+using InterruptAction = void (*)();
+
+// Runs `f` with interrupts held back; one that arrives meanwhile is handled
+// once `f` is done. Not nested.
+void with_interrupts_held(const std::function<void()>& f);
+// Installs `action` for every interrupt. Call with interrupts held.
+void install_interrupt_action(InterruptAction action);
+// Puts back the handling there was before the install. Call with interrupts held.
+void restore_interrupt_handling();
+// Removes a file; safe within the action.
+void remove_file_in_interrupt(const char* path);
+
+}  // namespace quire::platform

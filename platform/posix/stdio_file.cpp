@@ -1,0 +1,22 @@
+#include "platform/stdio_file.h"
+
+#include <sys/stat.h>
+
+namespace quire::platform {
+
+std::FILE* open_stdio_file(const std::string& path, const char* mode, SystemError& error) {
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  error = f != nullptr ? SystemError() : SystemError::last();
+  return f;
+}
+
+int64_t regular_file_size(std::FILE* file) {
+  struct stat st{};
+  const int fd = fileno(file);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int64_t stdio_position(std::FILE* file) { return static_cast<int64_t>(ftello(file)); }
+
+}  // namespace quire::platform

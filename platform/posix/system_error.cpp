@@ -1,0 +1,12 @@
+#include "platform/system_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace quire::platform {
+
+SystemError SystemError::last() { return from_errno(errno); }
+
+std::string SystemError::message() const { return std::strerror(code_); }
+
+}  // namespace quire::platform

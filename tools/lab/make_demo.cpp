@@ -61,7 +61,8 @@ int run_make_demo(int argc, char** argv) {
     std::fputs(kNotes, stderr);
     return 2;
   }
-  const std::filesystem::path dir = argv[1];
+  const std::string dir = argv[1];  // UTF-8, as every path the platform layer takes
+  const auto in_dir = [&dir](const char* name) { return dir + "/" + name; };
   const Layout layout = size > 0 ? demo_layout(size) : fixed_layout();
 
   std::string report;
@@ -78,12 +79,12 @@ int run_make_demo(int argc, char** argv) {
   report += "verification seconds: " + std::to_string(seconds_since(start)) + "\n";
 
   std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) return report_failure(Status::io_error("cannot create '" + dir.string() + "': " + error.message()));
-  status = write_whole_file(dir / "document", reinterpret_cast<const uint8_t*>(demo.document.data()),
+  std::filesystem::create_directories(std::filesystem::path(std::u8string(dir.begin(), dir.end())), error);
+  if (error) return report_failure(Status::io_error("cannot create '" + dir + "': " + error.message()));
+  status = write_whole_file(in_dir("document"), reinterpret_cast<const uint8_t*>(demo.document.data()),
                             demo.document.size());
-  if (status.ok()) status = write_whole_file(dir / "first.bin", demo.first.data(), demo.first.size());
-  if (status.ok()) status = write_whole_file(dir / "second.bin", demo.second.data(), demo.second.size());
+  if (status.ok()) status = write_whole_file(in_dir("first.bin"), demo.first.data(), demo.first.size());
+  if (status.ok()) status = write_whole_file(in_dir("second.bin"), demo.second.data(), demo.second.size());
   if (!status.ok()) return report_failure(status);
   std::string().swap(demo.document);  // the model needs the memory more
   if (archive) {
@@ -91,7 +92,7 @@ int run_make_demo(int argc, char** argv) {
     auto model = std::make_unique<BitPredictor>();
     const std::vector<uint8_t> coded =
         encode_streams(*model, demo.first, demo.second, EncodeProgress(demo.first.size() + demo.second.size()));
-    status = write_whole_file(dir / "archive", coded.data(), coded.size());
+    status = write_whole_file(in_dir("archive"), coded.data(), coded.size());
     if (!status.ok()) return report_failure(status);
     report += "encoding seconds: " + std::to_string(seconds_since(start)) + "\n";
     report += "archive bytes: " + std::to_string(coded.size()) + "\n";
@@ -99,7 +100,7 @@ int run_make_demo(int argc, char** argv) {
   report += demo.report.describe();
   report += "peak memory KiB: " + std::to_string(platform::peak_memory_kib()) + "\n";
   // Written last: its presence marks a complete case.
-  status = write_whole_file(dir / "report.txt", reinterpret_cast<const uint8_t*>(report.data()), report.size());
+  status = write_whole_file(in_dir("report.txt"), reinterpret_cast<const uint8_t*>(report.data()), report.size());
   if (!status.ok()) return report_failure(status);
   std::fputs(report.c_str(), stdout);
   return 0;

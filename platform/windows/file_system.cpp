@@ -1,0 +1,103 @@
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/windows/wide.h"
+
+namespace quire::platform {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens what `path` names, through links, only to ask about it.
+HANDLE open_to_query(const std::wstring& path) {
+  return CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+NativeFile opened(HANDLE handle, SystemError& error) {
+  error = handle != INVALID_HANDLE_VALUE ? SystemError() : SystemError::last();
+  return file_of(handle);
+}
+
+// Six name characters from a counter mixed with the clock and the process id.
+void fill_unique_name(std::string& path, uint64_t attempt) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  uint64_t x = static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 32) ^ (attempt * 0x9E3779B97F4A7C15u);
+  for (size_t i = path.size() - 6; i < path.size(); ++i) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    path[i] = kLetters[(x >> 33) % 36];
+  }
+}
+
+}  // namespace
+
+PathInfo path_info(const std::string& path) {
+  const HANDLE h = open_to_query(widen(path));
+  if (h == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(h);
+  return {regular ? PathKind::kRegular : PathKind::kOther, 0};
+}
+
+std::string link_target(const std::string& path) {
+  const std::wstring wide = widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  const HANDLE h = open_to_query(wide);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  std::vector<wchar_t> target(32768);
+  const DWORD n = GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), VOLUME_NAME_DOS);
+  CloseHandle(h);
+  return n > 0 && n < target.size() ? narrow(target.data(), static_cast<int>(n)) : path;
+}
+
+// Shared for deletion, so that an interrupt can remove it while it is open.
+NativeFile create_new_file(std::string& path, SystemError& error) {
+  for (uint64_t attempt = 0;; ++attempt) {
+    fill_unique_name(path, attempt);
+    const HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS || attempt == 100) return opened(h, error);
+  }
+}
+
+NativeFile open_existing_for_writing(const std::string& path, SystemError& error) {
+  return opened(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                error);
+}
+
+// Written through a handle of its own, which knows no text mode; the C
+// library's stdout is switched to binary too, for whatever it writes after.
+NativeFile open_standard_output(SystemError& error) {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+  HANDLE duplicate = INVALID_HANDLE_VALUE;
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+  } else if (!DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &duplicate, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS)) {
+    duplicate = INVALID_HANDLE_VALUE;
+  }
+  return opened(duplicate, error);
+}
+
+SystemError replace_file(const std::string& from, const std::string& to) {
+  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return {};
+  return SystemError::last();
+}
+
+void remove_file(const std::string& path) { DeleteFileW(widen(path).c_str()); }
+
+}  // namespace quire::platform

@@ -1,0 +1,54 @@
+#include "platform/interrupts.h"
+
+#include "platform/windows/wide.h"
+
+namespace quire::platform {
+
+namespace {
+
+// Process-wide by nature: the console's handler can reach nothing else.
+InterruptAction installed_action = nullptr;
+// Held while the caller changes what the action reads; the handler, which
+// runs in a thread of its own, takes it before acting and never gives it back.
+SRWLOCK held = SRWLOCK_INIT;
+
+// 128 plus the number of the signal each event stands for; 0 for none.
+int exit_status_of(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT: return 128 + 2;       // SIGINT
+    case CTRL_BREAK_EVENT: return 128 + 21;  // SIGBREAK
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: return 128 + 1;  // SIGHUP: the session went away
+    default: return 0;
+  }
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+  const int status = exit_status_of(event);
+  if (status == 0) return FALSE;
+  AcquireSRWLockExclusive(&held);
+  installed_action();
+  // At once, as _exit: no exit handlers in a process whose other threads run on.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  return TRUE;
+}
+
+}  // namespace
+
+void with_interrupts_held(const std::function<void()>& f) {
+  AcquireSRWLockExclusive(&held);
+  f();
+  ReleaseSRWLockExclusive(&held);
+}
+
+void install_interrupt_action(InterruptAction action) {
+  installed_action = action;
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void restore_interrupt_handling() { SetConsoleCtrlHandler(on_console_event, FALSE); }
+
+void remove_file_in_interrupt(const char* path) { DeleteFileW(widen(path).c_str()); }
+
+}  // namespace quire::platform

@@ -1,0 +1,27 @@
+#include "platform/stdio_file.h"
+
+#include <io.h>
+
+#include "platform/windows/wide.h"
+
+namespace quire::platform {
+
+std::FILE* open_stdio_file(const std::string& path, const char* mode, SystemError& error) {
+  std::FILE* f = _wfopen(widen(path).c_str(), widen(mode).c_str());
+  error = f != nullptr ? SystemError() : SystemError::from_errno(errno);
+  return f;
+}
+
+int64_t regular_file_size(std::FILE* file) {
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER size{};
+  if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !GetFileSizeEx(h, &size))
+    return -1;
+  return size.QuadPart;
+}
+
+int64_t stdio_position(std::FILE* file) { return _ftelli64(file); }
+
+}  // namespace quire::platform

@@ -1,0 +1,27 @@
+#include "platform/system_error.h"
+
+#include <cstring>
+
+#include "platform/windows/wide.h"
+
+namespace quire::platform {
+
+SystemError SystemError::last() { return SystemError(static_cast<int>(GetLastError()), true); }
+
+// The system's own text, in English where the system has it, without the
+// full stop and line end it ends with, as strerror's texts have none.
+std::string SystemError::message() const {
+  if (!native_) return std::strerror(code_);
+  wchar_t* text = nullptr;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD n = FormatMessageW(flags, nullptr, static_cast<DWORD>(code_), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                           reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (n == 0) n = FormatMessageW(flags, nullptr, static_cast<DWORD>(code_), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (n == 0) return "system error " + std::to_string(static_cast<unsigned>(code_));
+  while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.')) --n;
+  std::string message = narrow(text, static_cast<int>(n));
+  LocalFree(text);
+  return message;
+}
+
+}  // namespace quire::platform

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Cross-builds quire.exe and quire-lab.exe for 64-bit Windows (statically
+# linked, with the vector paths chosen at run time) and runs them under wine:
+# quire-lab decodes the tiny, random and text-small conformance archives and
+# encodes their streams back, each compared byte for byte with the shipped
+# files, and quire --test meets the tiny archive, which is too short for the
+# full layout that quire restores, with the same failure as on Linux. Installs
+# Debian's cross compiler and wine64 first when they are missing (needs
+# root). Prints the time of each step; exits non-zero on any failure.
+# QUIRE_BUILD_DIR picks the build folder (default build-windows), QUIRE_JOBS the
+# build's parallel jobs.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QUIRE_BUILD_DIR:-$root/build-windows}"
+jobs="${QUIRE_JOBS:-$(nproc)}"
+cases=(tiny random text-small)
+begin=$SECONDS
+
+find_wine() { command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || command -v wine || true; }
+
+install_missing() {
+  local missing=()
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
+  [ -n "$(find_wine)" ] || missing+=(wine64)
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "windows-check: ${missing[*]} missing; install them as root" >&2
+    exit 1
+  fi
+  local start=$SECONDS
+  echo "installing ${missing[*]} ..."
+  local log
+  log="$(mktemp)"
+  if ! { apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "FAILED: cannot install ${missing[*]}" >&2
+    exit 1
+  fi
+  rm -f "$log"
+  echo "install: $((SECONDS - start)) s"
+}
+
+cross_build() {
+  local start=$SECONDS
+  echo "cross-building quire.exe and quire-lab.exe in $build/ ..."
+  cmake -S "$root" -B "$build" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DQUIRE_TESTS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$root/scripts/mingw-toolchain.cmake" >/dev/null
+  cmake --build "$build" -j"$jobs" --target quire quire-lab >/dev/null
+  echo "build: $((SECONDS - start)) s"
+}
+
+# A wine prefix of its own inside the build folder, made quietly once.
+prepare_wine() {
+  local start=$SECONDS
+  export WINEPREFIX="$build/wine" WINEDEBUG=-all
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$wine" wineboot --init >/dev/null 2>&1 || { echo "FAILED: cannot set up the wine prefix" >&2; exit 1; }
+  fi
+  "$wine" "$build/quire.exe" --version >/dev/null || { echo "FAILED: quire.exe does not run under wine" >&2; exit 1; }
+  echo "wine prefix: $((SECONDS - start)) s"
+}
+
+# Says which file differs from the shipped one; returns 1 when any does.
+same_files() {
+  local name=$1 status=0
+  shift
+  while [ $# -gt 0 ]; do
+    if ! cmp "$1" "$2" >&2; then
+      echo "FAILED: $name: $(basename "$1") differs from the shipped one" >&2
+      status=1
+    fi
+    shift 2
+  done
+  return "$status"
+}
+
+# Decodes one conformance case and encodes its streams back.
+check_case() {
+  local name=$1 start=$SECONDS
+  local data="$root/tests/data/conformance/$name" out="$build/check/$name"
+  local len1 len2
+  len1=$(wc -c <"$data/first.bin")
+  len2=$(wc -c <"$data/second.bin")
+  rm -rf "$out"
+  mkdir -p "$out"
+  "$wine" "$build/quire-lab.exe" decode "$data/archive" "$len1" "$len2" "$out/first.bin" "$out/second.bin" ||
+    { echo "FAILED: $name: quire-lab decode failed" >&2; return 1; }
+  same_files "$name" "$out/first.bin" "$data/first.bin" "$out/second.bin" "$data/second.bin" || return 1
+  echo "$name: decode matches ($((SECONDS - start)) s)"
+  start=$SECONDS
+  "$wine" "$build/quire-lab.exe" encode "$data/first.bin" "$data/second.bin" "$out/archive" ||
+    { echo "FAILED: $name: quire-lab encode failed" >&2; return 1; }
+  same_files "$name" "$out/archive" "$data/archive" || return 1
+  echo "$name: encode matches ($((SECONDS - start)) s)"
+}
+
+# quire restores the full layout only: the tiny archive ends long before its
+# first stream, which --test must report as on Linux, with status 1.
+check_test_command() {
+  local start=$SECONDS status=0 message
+  message=$("$wine" "$build/quire.exe" --test "$root/tests/data/conformance/tiny/archive" 2>&1 >/dev/null) || status=$?
+  if [ "$status" -ne 1 ] || [[ "$message" != *"is truncated: it ran out within the first"* ]]; then
+    echo "FAILED: quire --test on tiny: status $status, '$message'" >&2
+    return 1
+  fi
+  echo "quire --test on tiny: refused as truncated, status 1 ($((SECONDS - start)) s)"
+}
+
+install_missing
+wine="$(find_wine)"
+cross_build
+prepare_wine
+failed=0
+for name in "${cases[@]}"; do
+  check_case "$name" || failed=1
+done
+check_test_command || failed=1
+echo "windows-check: $((SECONDS - begin)) s"
+if [ "$failed" -ne 0 ]; then
+  echo "windows-check FAILED" >&2
+  exit 1
+fi
+echo "windows-check OK: the Windows build decodes and encodes ${cases[*]} exactly under wine"

@@ -1,10 +1,16 @@
 #pragma once
 // Files and filesystems that tests plant to see how a run copes with them.
 // Each is missing on some systems; the reason then comes back in `why`.
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace quire::platform {
+
+// Makes `link` a symbolic link to `target` (a file, or a name of none);
+// throws std::filesystem::filesystem_error when it cannot.
+void make_symlink(const std::string& target, const std::string& link);
 
 // Makes a FIFO at `path`.
 bool make_fifo(const std::string& path, std::string& why);
@@ -22,6 +28,9 @@ class FifoWriter {
  private:
   int fd_ = -1;
 };
+
+// A stream that reads `size` bytes from `data` (kept by the caller), or null.
+std::FILE* open_bytes(const std::uint8_t* data, std::size_t size);
 
 // A device on which every write fails for want of room, or "" where there is none.
 std::string full_device();

@@ -86,7 +86,7 @@ TEST_F(DriverPhases, WholeRunsRestoreTestAndFailWithoutLeavingFiles) {
     SCOPED_TRACE("success replaces OUTPUT; a planted symlink as working file is not followed");
     fs::remove(kWorkingFile);
     std::ofstream("victim") << "keep me";
-    fs::create_symlink("victim", kWorkingFile);
+    platform::make_symlink("victim", kWorkingFile);
     std::ofstream("document") << "an older document";
     const std::string err = stderr_of([&] { EXPECT_EQ(restore_archive(layout_, "archive", "document"), kExitOk); });
     EXPECT_TRUE(slurp("document") == demo_->document);

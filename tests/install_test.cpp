@@ -48,6 +48,7 @@ class Install : public testing::Test {
 };
 
 TEST_F(Install, PutsRunnableBinariesAndTheManualPageUnderThePrefix) {
+  if (std::string(QUIRE_CMAKE_COMMAND).empty()) GTEST_SKIP() << "a cross build has no cmake for its system to install with";
   ASSERT_EQ(run({QUIRE_CMAKE_COMMAND, "--install", QUIRE_BINARY_DIR, "--prefix", prefix_.string()}), 0) << output();
   const fs::path page = prefix_ / "share/man/man1/quire.1";
   ASSERT_TRUE(fs::is_regular_file(page));

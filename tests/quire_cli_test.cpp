@@ -136,7 +136,7 @@ TEST_F(QuireCli, UnwritableOutputIsNamedAndNothingIsLeft) {
 // The archive named as OUTPUT by any path is refused before anything is written.
 TEST_F(QuireCli, OutputThatIsTheArchiveIsRefused) {
   write("archive", kCutArchive);
-  fs::create_symlink("archive", dir_ / "link");
+  platform::make_symlink("archive", (dir_ / "link").string());
   fs::create_hard_link(dir_ / "archive", dir_ / "hard");
   const std::string absolute = (dir_ / "archive").string();
   for (const std::string& output : std::vector<std::string>{"archive", "./archive", "link", "hard", absolute}) {

@@ -264,9 +264,9 @@ TEST(TextStages, WriteDictionaryFileRefusesAnythingButItsOwnRegularFile) {
     const char* planted;
     bool (*plant)(const fs::path& victim, const fs::path& name, std::string& why);
   } cases[] = {
-      {"symlink", [](const fs::path& v, const fs::path& n, std::string&) { fs::create_symlink(v, n); return true; }},
+      {"symlink", [](const fs::path& v, const fs::path& n, std::string&) { platform::make_symlink(v.string(), n.string()); return true; }},
       {"dangling symlink",
-       [](const fs::path& v, const fs::path& n, std::string&) { fs::create_symlink(v.string() + ".none", n); return true; }},
+       [](const fs::path& v, const fs::path& n, std::string&) { platform::make_symlink(v.string() + ".none", n.string()); return true; }},
       {"hard link", [](const fs::path& v, const fs::path& n, std::string&) { fs::create_hard_link(v, n); return true; }},
       {"directory", [](const fs::path&, const fs::path& n, std::string&) { return fs::create_directory(n); }},
       {"fifo", [](const fs::path&, const fs::path& n, std::string& why) { return platform::make_fifo(n.string(), why); }},
@@ -279,7 +279,7 @@ TEST(TextStages, WriteDictionaryFileRefusesAnythingButItsOwnRegularFile) {
       not_planted += std::string(c.planted) + " (" + why + ") ";
       continue;
     }
-    const Status refused = write_dictionary_file(name.c_str(), bytes);
+    const Status refused = write_dictionary_file(name.string().c_str(), bytes);
     EXPECT_EQ(refused.code(), StatusCode::kIoError);
     EXPECT_FALSE(refused.message().empty());
     std::ifstream in(victim);

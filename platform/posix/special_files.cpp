@@ -10,8 +10,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace quire::platform {
+
+void make_symlink(const std::string& target, const std::string& link) { std::filesystem::create_symlink(target, link); }
 
 bool make_fifo(const std::string& path, std::string& why) {
   if (::mkfifo(path.c_str(), 0600) == 0) return true;
@@ -26,6 +29,11 @@ FifoWriter::~FifoWriter() {
 bool FifoWriter::open(const std::string& path) {
   if (fd_ < 0) fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
   return fd_ >= 0;
+}
+
+std::FILE* open_bytes(const std::uint8_t* data, std::size_t size) {
+  // An empty buffer is no stream on every C library.
+  return size > 0 ? ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb") : std::tmpfile();
 }
 
 std::string full_device() { return ::access("/dev/full", W_OK) == 0 ? "/dev/full" : ""; }

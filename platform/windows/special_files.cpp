@@ -2,9 +2,19 @@
 
 #include <windows.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/windows/wide.h"
 
 namespace quire::platform {
+
+// The C++ library's own symlink call is missing here.
+void make_symlink(const std::string& target, const std::string& link) {
+  if (!CreateSymbolicLinkW(widen(link).c_str(), widen(target).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+    throw std::filesystem::filesystem_error("cannot create symlink", target, link,
+                                            std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+}
 
 bool make_fifo(const std::string&, std::string& why) {
   why = "Windows has no FIFOs in its filesystems";
@@ -14,6 +24,16 @@ bool make_fifo(const std::string&, std::string& why) {
 FifoWriter::~FifoWriter() = default;
 
 bool FifoWriter::open(const std::string&) { return false; }
+
+// No stream over memory here: a temporary file holds the bytes.
+std::FILE* open_bytes(const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::tmpfile();
+  if (file != nullptr && (std::fwrite(data, 1, size, file) != size || std::fseek(file, 0, SEEK_SET) != 0)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
 
 std::string full_device() { return ""; }
 

@@ -94,7 +94,7 @@ TEST_F(DriverOutput, InterruptRemovesTheTemporaryFileAndLeavesOutputAlone) {
     EXPECT_EQ(files_in("."), left);
     EXPECT_EQ(slurp("document"), "an older document");
   }
-  if (!not_sent.empty()) GTEST_SKIP() << not_sent << "the other interrupts were checked";
+  if (!not_sent.empty()) GTEST_SKIP() << not_sent << "any others were checked";
 }
 
 // A finished run leaves the interrupt handling as it found it.

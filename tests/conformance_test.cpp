@@ -2,14 +2,10 @@
 // them to the given streams and the encoder must write them byte for byte.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -20,6 +16,7 @@
 
 #include "coding/archive_reader.h"
 #include "driver/stream_codec.h"
+#include "platform/process.h"
 #include "predictor/bit_predictor.h"
 #include "tools/costmap/cost_map.h"
 
@@ -239,20 +236,7 @@ TEST(LongConformanceFull, ToolDecodesTheStreamsAndQuireTheDocument) {
   const fs::path work = bin / "text-full-run";
   fs::remove_all(work);
   fs::create_directories(work);
-  // Runs a command in the work directory; appended, not concatenated, as
-  // the compiler warns about chains of string additions.
-  auto run = [&work](std::initializer_list<std::string> words) {
-    std::string command = "cd '";
-    command += work.string();
-    command += "' &&";
-    for (const std::string& w : words) {
-      command += " '";
-      command += w;
-      command += "'";
-    }
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
+  auto run = [&work](const std::vector<std::string>& argv) { return platform::run(argv, {work.string(), {}, {}}); };
   const std::string archive = dir + "archive";
   ASSERT_EQ(run({(bin / "quire-lab").string(), "decode", archive, "465212", "60920054", "first.bin",
                  "second.bin"}),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/special_files.h"
 #include "tests/lab_run.h"
 #include "tools/costmap/cost_svg.h"
 
@@ -246,7 +247,7 @@ TEST_F(CostmapCommand, WritesTheChartAndPrintsTheSummary) {
 }
 
 TEST_F(CostmapCommand, RefusesToWriteOverTheArchive) {
-  fs::create_symlink(dir_ / "archive", dir_ / "link");
+  platform::make_symlink((dir_ / "archive").string(), (dir_ / "link").string());
   fs::create_hard_link(dir_ / "archive", dir_ / "hard");
   const std::string before = slurp("archive");
   for (const char* out : {"archive", "./archive", "link", "hard"}) {

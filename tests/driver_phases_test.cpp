@@ -2,7 +2,6 @@
 // dictionary rebuild between the streams, the text stages and the write, and
 // what a failed run leaves behind.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "coding/archive_reader.h"
 #include "driver/decompressor.h"
 #include "driver/stream_codec.h"
+#include "platform/special_files.h"
 #include "predictor/bit_predictor.h"
 #include "tests/file_helpers.h"
 #include "tests/ran_out_probe.h"
@@ -75,17 +75,18 @@ TEST_F(DriverPhases, WholeRunsRestoreTestAndFailWithoutLeavingFiles) {
     EXPECT_EQ(test_archive(layout_, "archive"), kExitOk);
     EXPECT_EQ(files_in("."), (std::set<std::string>{"archive"}));
   }
-  {
+  const std::string full = platform::full_device();
+  if (!full.empty()) {
     SCOPED_TRACE("a write error on a full device is reported");
-    const std::string err = stderr_of([&] { EXPECT_EQ(restore_archive(layout_, "archive", "/dev/full"), kExitFailure); });
-    EXPECT_NE(err.find("cannot write the output '/dev/full'"), std::string::npos) << err;
+    const std::string err = stderr_of([&] { EXPECT_EQ(restore_archive(layout_, "archive", full), kExitFailure); });
+    EXPECT_NE(err.find("cannot write the output '" + full + "'"), std::string::npos) << err;
     EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
   }
   {
     SCOPED_TRACE("success replaces OUTPUT; a planted symlink as working file is not followed");
     fs::remove(kWorkingFile);
     std::ofstream("victim") << "keep me";
-    fs::create_symlink("victim", kWorkingFile);
+    platform::make_symlink("victim", kWorkingFile);
     std::ofstream("document") << "an older document";
     const std::string err = stderr_of([&] { EXPECT_EQ(restore_archive(layout_, "archive", "document"), kExitOk); });
     EXPECT_TRUE(slurp("document") == demo_->document);
@@ -107,6 +108,7 @@ TEST_F(DriverPhases, WholeRunsRestoreTestAndFailWithoutLeavingFiles) {
     EXPECT_EQ(slurp("document"), "an older document");
     EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "damaged", "document", "victim", kWorkingFile}));
   }
+  if (full.empty()) GTEST_SKIP() << "no device here that is always full: the other steps were checked";
 }
 
 // Cut archives stop within one check interval of where they run out, and

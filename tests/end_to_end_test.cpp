@@ -3,11 +3,7 @@
 // select or exclude. The case is cached in the build directory, shared with
 // scripts/demo.sh --synthetic, and made again when the generator no longer
 // makes the cached streams.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +16,8 @@
 #include <vector>
 
 #include "format/layout.h"
+#include "platform/process.h"
+#include "platform/special_files.h"
 #include "text/text_stages.h"
 #include "tools/demo/demo_case.h"
 #include "tests/status_assertions.h"
@@ -43,11 +41,6 @@ bool same_bytes(const std::string& a, const std::vector<uint8_t>& b) {
                     [](char x, uint8_t y) { return static_cast<uint8_t>(x) == y; });
 }
 
-int shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class LongEndToEnd : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -59,16 +52,13 @@ class LongEndToEnd : public testing::Test {
     case_dir_ = kBinaryDir / "demo" / ("seed-" + std::to_string(kSeed));
     // Test processes that run side by side make the case once.
     fs::create_directories(kBinaryDir / "demo");
-    const int lock = ::open((case_dir_.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
-    if (lock >= 0) ::flock(lock, LOCK_EX);
+    const platform::FileLock lock(case_dir_.string() + ".lock");
     if (!cache_is_current()) {
       fs::remove_all(case_dir_);
-      std::string command = "'";
-      command += (kBinaryDir / "quire-lab").string() + "' make-demo " + std::to_string(kSeed) + " '" +
-                 case_dir_.string() + "'";
-      if (shell(command) != 0 || !cache_is_current()) setup_error_ = "make-demo did not write the case";
+      if (platform::run({(kBinaryDir / "quire-lab").string(), "make-demo", std::to_string(kSeed), case_dir_.string()}) != 0 ||
+          !cache_is_current())
+        setup_error_ = "make-demo did not write the case";
     }
-    if (lock >= 0) ::close(lock);
   }
 
   static void TearDownTestSuite() { demo_.reset(); }
@@ -98,12 +88,12 @@ TEST_F(LongEndToEnd, GeneratorIsConsistentAtTheFixedLayout) {
 }
 
 TEST_F(LongEndToEnd, QuireRestoresTheDemoDocumentAndLeavesTheDictionaryFile) {
-  const fs::path work = fs::temp_directory_path() / ("quire_e2e_" + std::to_string(::getpid()));
+  const fs::path work = fs::temp_directory_path() / ("quire_e2e_" + std::to_string(platform::process_id()));
   fs::remove_all(work);
   fs::create_directories(work);
   const auto start = std::chrono::steady_clock::now();
-  const int code = shell("cd '" + work.string() + "' && '" + (kBinaryDir / "quire").string() + "' '" +
-                         (case_dir_ / "archive").string() + "' restored");
+  const int code =
+      platform::run({(kBinaryDir / "quire").string(), (case_dir_ / "archive").string(), "restored"}, {work.string(), {}, {}});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   RecordProperty("restore_seconds", std::to_string(seconds));
   std::printf("restore took %.1f s\n", seconds);

@@ -2,14 +2,15 @@
 // land where the README says, the installed binaries run, and the page names
 // every option that `quire --help` lists.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "platform/process.h"
 
 namespace {
 
@@ -22,39 +23,37 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-std::string quoted(const fs::path& p) { return std::string("'").append(p.string()).append("'"); }
-
 class Install : public testing::Test {
  protected:
   void SetUp() override {
-    prefix_ = fs::temp_directory_path() / ("quire_install_" + std::to_string(::getpid()));
-    log_ = prefix_.string() + ".log";
+    prefix_ = fs::temp_directory_path() / ("quire_install_" + std::to_string(quire::platform::process_id()));
+    out_ = prefix_.string() + ".out";
+    err_ = prefix_.string() + ".err";
     fs::remove_all(prefix_);
   }
   void TearDown() override {
     fs::remove_all(prefix_);
-    fs::remove(log_);
+    fs::remove(out_);
+    fs::remove(err_);
   }
 
-  // Runs `command`, its output kept for `output()`; returns its exit code.
-  int run(const std::string& command) {
-    const int status = std::system((command + " >" + quoted(log_) + " 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Runs `argv`, its output kept for `output()`; returns its exit code.
+  int run(const std::vector<std::string>& argv) {
+    namespace platform = quire::platform;
+    return platform::run(argv, {"", platform::Redirect::file(out_.string()), platform::Redirect::file(err_.string())});
   }
-  std::string output() const { return slurp(log_); }
+  std::string output() const { return slurp(out_) + slurp(err_); }
 
-  fs::path prefix_, log_;
+  fs::path prefix_, out_, err_;
 };
 
 TEST_F(Install, PutsRunnableBinariesAndTheManualPageUnderThePrefix) {
-  ASSERT_EQ(run(quoted(QUIRE_CMAKE_COMMAND) + " --install " + quoted(QUIRE_BINARY_DIR) + " --prefix " +
-                quoted(prefix_)),
-            0)
-      << output();
+  if (std::string(QUIRE_CMAKE_COMMAND).empty()) GTEST_SKIP() << "a cross build has no cmake for its system to install with";
+  ASSERT_EQ(run({QUIRE_CMAKE_COMMAND, "--install", QUIRE_BINARY_DIR, "--prefix", prefix_.string()}), 0) << output();
   const fs::path page = prefix_ / "share/man/man1/quire.1";
   ASSERT_TRUE(fs::is_regular_file(page));
-  EXPECT_EQ(run(quoted(prefix_ / "bin/quire-lab") + " --help"), 0) << output();
-  ASSERT_EQ(run(quoted(prefix_ / "bin/quire") + " --help"), 0) << output();
+  EXPECT_EQ(run({(prefix_ / "bin/quire-lab").string(), "--help"}), 0) << output();
+  ASSERT_EQ(run({(prefix_ / "bin/quire").string(), "--help"}), 0) << output();
   const std::string help = output();
   EXPECT_NE(help.find("usage: quire [--threads N] ARCHIVE OUTPUT"), std::string::npos) << help;
 

@@ -3,7 +3,6 @@
 #include "driver/output_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "tests/file_helpers.h"
 #include "tests/status_assertions.h"
 
@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(OutputFile, CommitLeavesExactlyTheBytesWhateverWasReserved) {
-  const fs::path dir = fs::temp_directory_path() / ("quire_output_" + std::to_string(::getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("quire_output_" + std::to_string(platform::process_id()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path path = dir / "document";

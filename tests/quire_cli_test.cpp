@@ -3,13 +3,7 @@
 // takes far too long at the fixed layout (the phases are tested at a small
 // layout in driver_phases_test).
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
+#include "platform/special_files.h"
 #include "tests/file_helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace platform = quire::platform;
+
+using Args = std::vector<std::string>;
 
 struct CliRun {
   int exit_code;
@@ -31,7 +30,7 @@ struct CliRun {
 class QuireCli : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quire_cli_" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("quire_cli_" + std::to_string(platform::process_id()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -43,11 +42,11 @@ class QuireCli : public testing::Test {
     return s.str();
   }
 
-  CliRun quire(const std::string& args) {
-    const std::string cmd = "cd '" + dir_.string() + "' && '" QUIRE_BINARY_DIR "/quire' " + args +
-                            " >out.txt 2>err.txt";
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out.txt"), slurp(dir_ / "err.txt")};
+  CliRun quire(Args args) {
+    args.insert(args.begin(), QUIRE_BINARY_DIR "/quire");
+    const int code =
+        platform::run(args, {dir_.string(), platform::Redirect::file("out.txt"), platform::Redirect::file("err.txt")});
+    return {code, slurp(dir_ / "out.txt"), slurp(dir_ / "err.txt")};
   }
 
   void write(const std::string& name, const std::string& bytes) {
@@ -70,33 +69,48 @@ class QuireCli : public testing::Test {
 const std::string kCutArchive("\x12\x34\x56\x78\x9a", 5);
 const char* const kWorkingFile = "temp_ZEPO_dict1.dic";
 
+std::string joined(const Args& args) {
+  std::string line;
+  for (const std::string& a : args) line += "'" + a + "' ";
+  return line;
+}
+
 TEST_F(QuireCli, WrongArgumentsPrintUsageAndExit2) {
-  for (const char* args : {"", "onlyone", "a b c", "'' out", "--test", "--test ''", "--test a b",
-                           "--threads 0 a b", "--threads 7 a b", "--threads x a b", "a b --threads"}) {
+  for (const Args& args : std::vector<Args>{{},
+                                            {"onlyone"},
+                                            {"a", "b", "c"},
+                                            {"", "out"},
+                                            {"--test"},
+                                            {"--test", ""},
+                                            {"--test", "a", "b"},
+                                            {"--threads", "0", "a", "b"},
+                                            {"--threads", "7", "a", "b"},
+                                            {"--threads", "x", "a", "b"},
+                                            {"a", "b", "--threads"}}) {
     const CliRun r = quire(args);
-    EXPECT_EQ(r.exit_code, 2) << args;
-    EXPECT_NE(r.err.find("usage: quire [--threads N] ARCHIVE OUTPUT"), std::string::npos) << args;
+    EXPECT_EQ(r.exit_code, 2) << joined(args);
+    EXPECT_NE(r.err.find("usage: quire [--threads N] ARCHIVE OUTPUT"), std::string::npos) << joined(args);
     EXPECT_TRUE(r.out.empty());
   }
 }
 
 TEST_F(QuireCli, HelpAndVersionGoToStdout) {
   for (const char* args : {"--help", "--version"}) {
-    const CliRun r = quire(args);
+    const CliRun r = quire({args});
     EXPECT_EQ(r.exit_code, 0) << args;
     EXPECT_FALSE(r.out.empty());
     EXPECT_TRUE(r.err.empty());
   }
-  EXPECT_NE(quire("--help").out.find("--test ARCHIVE"), std::string::npos);
+  EXPECT_NE(quire({"--help"}).out.find("--test ARCHIVE"), std::string::npos);
 }
 
 TEST_F(QuireCli, MissingArchiveIsNamedAndNothingIsCreated) {
-  for (const char* args : {"no-such-archive result.out", "--test no-such-archive"}) {
+  for (const Args& args : std::vector<Args>{{"no-such-archive", "result.out"}, {"--test", "no-such-archive"}}) {
     const CliRun r = quire(args);
-    EXPECT_EQ(r.exit_code, 1) << args;
+    EXPECT_EQ(r.exit_code, 1) << joined(args);
     EXPECT_NE(r.err.find("no-such-archive"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
-    EXPECT_TRUE(files().empty()) << args;
+    EXPECT_TRUE(files().empty()) << joined(args);
   }
 }
 
@@ -105,14 +119,14 @@ TEST_F(QuireCli, MissingArchiveIsNamedAndNothingIsCreated) {
 TEST_F(QuireCli, UnwritableOutputIsNamedAndNothingIsLeft) {
   write("archive", "x");
   for (const char* output : {"no-such-dir/result.out", "archive/result.out"}) {
-    const CliRun r = quire(std::string("archive ") + output);
+    const CliRun r = quire({"archive", output});
     EXPECT_EQ(r.exit_code, 1) << output;
     EXPECT_NE(r.err.find(output), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("temporary file"), std::string::npos) << r.err;
     EXPECT_EQ(files(), (std::set<std::string>{"archive"}));
   }
   fs::create_directory(dir_ / "folder");
-  const CliRun r = quire("archive folder");
+  const CliRun r = quire({"archive", "folder"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("cannot open output file 'folder': Is a directory"), std::string::npos) << r.err;
   EXPECT_EQ(files(), (std::set<std::string>{"archive", "folder"}));
@@ -122,11 +136,11 @@ TEST_F(QuireCli, UnwritableOutputIsNamedAndNothingIsLeft) {
 // The archive named as OUTPUT by any path is refused before anything is written.
 TEST_F(QuireCli, OutputThatIsTheArchiveIsRefused) {
   write("archive", kCutArchive);
-  fs::create_symlink("archive", dir_ / "link");
+  platform::make_symlink("archive", (dir_ / "link").string());
   fs::create_hard_link(dir_ / "archive", dir_ / "hard");
   const std::string absolute = (dir_ / "archive").string();
   for (const std::string& output : std::vector<std::string>{"archive", "./archive", "link", "hard", absolute}) {
-    const CliRun r = quire("archive '" + output + "'");
+    const CliRun r = quire({"archive", output});
     EXPECT_EQ(r.exit_code, 1) << output;
     EXPECT_NE(r.err.find("the output '" + output + "' is the archive 'archive'"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir_ / "archive"), kCutArchive) << output;
@@ -137,7 +151,7 @@ TEST_F(QuireCli, OutputThatIsTheArchiveIsRefused) {
 // An archive named like the working file is never overwritten by it.
 TEST_F(QuireCli, ArchiveNamedLikeTheWorkingFileIsNotOverwritten) {
   write(kWorkingFile, kCutArchive);
-  const CliRun r = quire(std::string(kWorkingFile) + " result.out");
+  const CliRun r = quire({kWorkingFile, "result.out"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("warning: the archive is the working file"), std::string::npos) << r.err;
   EXPECT_EQ(slurp(dir_ / kWorkingFile), kCutArchive);
@@ -149,14 +163,14 @@ TEST_F(QuireCli, TruncatedArchiveFailsAndLeavesOutputAlone) {
   write("archive", kCutArchive);
   write("old.out", "an older document");
   for (const char* output : {"new.out", "old.out"}) {
-    const CliRun r = quire(std::string("archive ") + output);
+    const CliRun r = quire({"archive", output});
     EXPECT_EQ(r.exit_code, 1) << output;
     EXPECT_NE(r.err.find("the archive 'archive' is truncated: it ran out within the first 4096 bytes "
                          "of the first stream (of 465212)"), std::string::npos) << r.err;
     EXPECT_EQ(files(), (std::set<std::string>{"archive", "old.out"}));
   }
   EXPECT_EQ(slurp(dir_ / "old.out"), "an older document");
-  const CliRun r = quire("--test archive");
+  const CliRun r = quire({"--test", "archive"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
   EXPECT_EQ(files(), (std::set<std::string>{"archive", "old.out"}));
@@ -170,7 +184,7 @@ TEST_F(QuireCli, FailingArchivesEndTheRunInLanes) {
   for (size_t i = 50; i < damaged.size(); i += 499) damaged[i] = static_cast<char>(damaged[i] ^ 0x33);
   for (const std::string& bytes : {whole.substr(0, whole.size() / 2), damaged}) {
     write("archive", bytes);
-    const CliRun r = quire("--threads 4 archive new.out");
+    const CliRun r = quire({"--threads", "4", "archive", "new.out"});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
     EXPECT_EQ(files(), (std::set<std::string>{"archive"}));
@@ -186,7 +200,7 @@ TEST_F(QuireCli, CutSecondStreamFailsEarlyAfterTheWorkingFile) {
   ASSERT_GT(whole.size(), kFirstStreamArchiveBytes + 2000);
   write("archive", whole.substr(0, kFirstStreamArchiveBytes + 2000));
   write("result.out", "an older document");
-  const CliRun r = quire("archive result.out");
+  const CliRun r = quire({"archive", "result.out"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("bytes of the second stream (of 60920054)"), std::string::npos) << r.err;
   EXPECT_EQ(slurp(dir_ / "result.out"), "an older document");
@@ -200,17 +214,14 @@ TEST_F(QuireCli, CutSecondStreamFailsEarlyAfterTheWorkingFile) {
 TEST_F(QuireCli, FilesystemWithoutRoomForTheDocumentFailsBeforeDecoding) {
   const fs::path mount_point = dir_ / "small";
   fs::create_directory(mount_point);
-  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=50m") != 0) {
-    GTEST_SKIP() << "this machine cannot mount a tmpfs here: " << std::strerror(errno);
+  platform::SmallFilesystem small;
+  if (std::string why; !small.mount(mount_point.string(), 50, why)) {
+    GTEST_SKIP() << "this machine cannot mount a small filesystem here: " << why;
   }
-  struct Unmount {
-    const fs::path& at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mount_point};
   write("archive", kCutArchive);
   write("small/old.out", "an older document");
   for (const char* output : {"small/new.out", "small/old.out"}) {
-    const CliRun r = quire(std::string("archive ") + output);
+    const CliRun r = quire({"archive", output});
     EXPECT_EQ(r.exit_code, 1) << output;
     EXPECT_NE(r.err.find(std::string("cannot write the output '") + output + "': No space left on device"),
               std::string::npos) << r.err;

@@ -1,8 +1,6 @@
 #include "text/text_stages.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +11,8 @@
 
 #include "text/byte_remap.h"
 #include "text/word_expander.h"
+#include "platform/process.h"
+#include "platform/special_files.h"
 #include "tests/status_assertions.h"
 
 namespace quire {
@@ -254,26 +254,32 @@ TEST(TextStages, WriteDictionaryFile) {
 // write touches no other file and says why it was refused.
 TEST(TextStages, WriteDictionaryFileRefusesAnythingButItsOwnRegularFile) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(QUIRE_BINARY_DIR) / ("dictionary_file_" + std::to_string(::getpid()));
+  const fs::path dir = fs::path(QUIRE_BINARY_DIR) / ("dictionary_file_" + std::to_string(platform::process_id()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path victim = dir / "victim", name = dir / "temp.dic";
   const std::vector<uint8_t> bytes = bytes_of("[head]\r\n");
+  // Each plant says why where this system cannot plant it.
   const struct {
     const char* planted;
-    void (*plant)(const fs::path& victim, const fs::path& name);
+    bool (*plant)(const fs::path& victim, const fs::path& name, std::string& why);
   } cases[] = {
-      {"symlink", [](const fs::path& v, const fs::path& n) { fs::create_symlink(v, n); }},
-      {"dangling symlink", [](const fs::path& v, const fs::path& n) { fs::create_symlink(v.string() + ".none", n); }},
-      {"hard link", [](const fs::path& v, const fs::path& n) { fs::create_hard_link(v, n); }},
-      {"directory", [](const fs::path&, const fs::path& n) { fs::create_directory(n); }},
-      {"fifo", [](const fs::path&, const fs::path& n) { ASSERT_EQ(::mkfifo(n.c_str(), 0600), 0); }},
+      {"symlink", [](const fs::path& v, const fs::path& n, std::string&) { platform::make_symlink(v.string(), n.string()); return true; }},
+      {"dangling symlink",
+       [](const fs::path& v, const fs::path& n, std::string&) { platform::make_symlink(v.string() + ".none", n.string()); return true; }},
+      {"hard link", [](const fs::path& v, const fs::path& n, std::string&) { fs::create_hard_link(v, n); return true; }},
+      {"directory", [](const fs::path&, const fs::path& n, std::string&) { return fs::create_directory(n); }},
+      {"fifo", [](const fs::path&, const fs::path& n, std::string& why) { return platform::make_fifo(n.string(), why); }},
   };
+  std::string not_planted;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.planted);
     std::ofstream(victim) << "keep me";
-    c.plant(victim, name);
-    const Status refused = write_dictionary_file(name.c_str(), bytes);
+    if (std::string why; !c.plant(victim, name, why)) {
+      not_planted += std::string(c.planted) + " (" + why + ") ";
+      continue;
+    }
+    const Status refused = write_dictionary_file(name.string().c_str(), bytes);
     EXPECT_EQ(refused.code(), StatusCode::kIoError);
     EXPECT_FALSE(refused.message().empty());
     std::ifstream in(victim);
@@ -282,6 +288,7 @@ TEST(TextStages, WriteDictionaryFileRefusesAnythingButItsOwnRegularFile) {
     fs::remove(name);
   }
   fs::remove_all(dir);
+  if (!not_planted.empty()) GTEST_SKIP() << "cannot plant here: " << not_planted << "; the other cases were checked";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "driver/decompressor.h"
+#include "platform/special_files.h"
 #include "tests/fuzz/text_stages_fuzz_case.h"
 
 namespace quire {
@@ -28,8 +29,7 @@ inline Layout decode_pipeline_layout(const uint8_t* data, size_t size) {
 // run ends in a document (exit 0) or a clean error (exit 1). Writes nothing.
 inline int run_pipeline_case(const uint8_t* data, size_t size, int lanes = 1) {
   const size_t header = std::min(size, kFuzzHeaderBytes);
-  std::FILE* archive = size > header ? fmemopen(const_cast<uint8_t*>(data + header), size - header, "rb")
-                                     : std::tmpfile();
+  std::FILE* archive = platform::open_bytes(data + header, size - header);
   if (archive == nullptr) std::abort();
   const int code = test_archive(decode_pipeline_layout(data, size), "fuzz input", archive, lanes);
   std::fclose(archive);

@@ -88,7 +88,7 @@ Status produce_document(const Layout& layout, const std::string& archive_path, s
       decode_streams(model, archive, layout.first_stream_length, layout.second_stream_length, hooks);
   progress.finish();
   if (archive.read_error()) return Status::io_error("error reading the archive '" + archive_path + "'");
-  if (!decoded.status.ok()) return concerning("the archive '" + archive_path + "' is truncated: ", decoded.status);
+  if (!decoded.status.ok()) return concerning("the archive '" + archive_path + "' is truncated or damaged: ", decoded.status);
   if (!hooks.status_.ok()) return hooks.status_;
   if (const std::string warning = unread_bytes_warning(archive, archive_path); !warning.empty())
     std::fprintf(stderr, "quire: warning: %s\n", warning.c_str());

@@ -126,7 +126,7 @@ TEST_F(DriverPhases, CutArchivesFailSoonAfterTheirEnd) {
 
     spit("archive", archive);
     const std::string err = stderr_of([&] { EXPECT_EQ(restore_archive(layout_, "archive", "new"), kExitFailure); });
-    EXPECT_NE(err.find("truncated: it ran out within the first " + std::to_string(r.decoded) +
+    EXPECT_NE(err.find("truncated or damaged: it ran out within the first " + std::to_string(r.decoded) +
                        " bytes of the first stream"), std::string::npos) << err;
     std::ofstream("old") << "an older document";
     stderr_of([&] {

@@ -165,7 +165,7 @@ TEST_F(QuireCli, TruncatedArchiveFailsAndLeavesOutputAlone) {
   for (const char* output : {"new.out", "old.out"}) {
     const CliRun r = quire({"archive", output});
     EXPECT_EQ(r.exit_code, 1) << output;
-    EXPECT_NE(r.err.find("the archive 'archive' is truncated: it ran out within the first 4096 bytes "
+    EXPECT_NE(r.err.find("the archive 'archive' is truncated or damaged: it ran out within the first 4096 bytes "
                          "of the first stream (of 465212)"), std::string::npos) << r.err;
     EXPECT_EQ(files(), (std::set<std::string>{"archive", "old.out"}));
   }
@@ -186,7 +186,8 @@ TEST_F(QuireCli, FailingArchivesEndTheRunInLanes) {
     write("archive", bytes);
     const CliRun r = quire({"--threads", "4", "archive", "new.out"});
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
+    // A flipped byte can end the decode early too, so the message names both causes.
+    EXPECT_NE(r.err.find("the archive 'archive' is truncated or damaged: "), std::string::npos) << r.err;
     EXPECT_EQ(files(), (std::set<std::string>{"archive"}));
   }
 }

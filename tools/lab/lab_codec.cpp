@@ -77,7 +77,7 @@ File open_archive(const char* path, Status& status) {
 
 // The decode's failure as the tool reports it.
 Status decode_failure(const DecodeResult& decoded) {
-  return {decoded.status.code(), "the archive is truncated: " + decoded.status.message()};
+  return {decoded.status.code(), "the archive is truncated or damaged: " + decoded.status.message()};
 }
 
 struct CostmapArgs {

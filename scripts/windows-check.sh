@@ -101,11 +101,11 @@ check_case() {
 check_test_command() {
   local start=$SECONDS status=0 message
   message=$("$wine" "$build/quire.exe" --test "$root/tests/data/conformance/tiny/archive" 2>&1 >/dev/null) || status=$?
-  if [ "$status" -ne 1 ] || [[ "$message" != *"is truncated: it ran out within the first"* ]]; then
+  if [ "$status" -ne 1 ] || [[ "$message" != *"is truncated or damaged: it ran out within the first"* ]]; then
     echo "FAILED: quire --test on tiny: status $status, '$message'" >&2
     return 1
   fi
-  echo "quire --test on tiny: refused as truncated, status 1 ($((SECONDS - start)) s)"
+  echo "quire --test on tiny: refused as truncated or damaged, status 1 ($((SECONDS - start)) s)"
 }
 
 install_missing

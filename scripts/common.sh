@@ -15,8 +15,9 @@ install_packages() {
   local start=$SECONDS log
   echo "installing $* ..."
   log="$(mktemp)"
-  if ! { apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"; } >"$log" 2>&1; then
+  # One installer at a time: CI runs several check scripts at once.
+  if ! flock /tmp/quire-apt.lock sh -c 'apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"' sh "$@" >"$log" 2>&1; then
     cat "$log" >&2
     echo "FAILED: cannot install $*" >&2
     exit 1

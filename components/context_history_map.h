@@ -66,25 +66,24 @@ namespace detail {
 static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
               "input lanes are laid out for one of the two byte orders");
 
-// Bit offset of lane k in a word of `lanes` 16-bit lanes: the words are
-// copied straight into the input list, so their bytes in memory must be the
-// lanes in order on either byte order.
-constexpr int lane_shift(int k, int lanes) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return 16 * k;
-  } else {
-    return 16 * (lanes - 1 - k);
-  }
-}
-
-template <class Word>
-constexpr Word lane_word(int k, int value) {
-  return static_cast<Word>(Word{static_cast<uint16_t>(value)} << lane_shift(k, sizeof(Word) / 2));
-}
+// Bit offset of lane k in a word of n 16-bit lanes: the words are copied
+// straight into the input list, so their bytes in memory must be the lanes in
+// order on either byte order. A constant, not a call: the tables are built at
+// compile time within the compilers' evaluation budgets.
+template <int k, int n>
+inline constexpr int kLaneShift = std::endian::native == std::endian::little ? 16 * k : 16 * (n - 1 - k);
 
 constexpr uint64_t pack_lanes(int l0, int l1, int l2, int l3) {
-  return lane_word<uint64_t>(0, l0) | lane_word<uint64_t>(1, l1) | lane_word<uint64_t>(2, l2) |
-         lane_word<uint64_t>(3, l3);
+  return uint64_t{static_cast<uint16_t>(l0)} << kLaneShift<0, 4> |
+         uint64_t{static_cast<uint16_t>(l1)} << kLaneShift<1, 4> |
+         uint64_t{static_cast<uint16_t>(l2)} << kLaneShift<2, 4> |
+         uint64_t{static_cast<uint16_t>(l3)} << kLaneShift<3, 4>;
+}
+
+// Lane k of a two-lane word.
+template <int k>
+constexpr uint32_t pair_lane(int value) {
+  return uint32_t{static_cast<uint16_t>(value)} << kLaneShift<k, 2>;
 }
 
 // Per state kind and a: variant B's first four state inputs, the lanes a kind
@@ -113,10 +112,10 @@ constexpr InputTables build_input_tables() {
         pack_lanes(5 * L / 16, 7 * (2 * a - 4096) / 128, -3 * L / 16, -5 * (4096 - a) / 64);
     t.a5[kBothSeen][a] = pack_lanes(5 * L / 16, (6 * a - 12288) / 64, 0, 0);
     t.a5[kOnesOnly][a] = t.a5[kZerosOnly][a] = pack_lanes(5 * L / 16, (6 * a - 12288) / 64, L / 4, 0);
-    const uint32_t g_logit = lane_word<uint32_t>(1, L / 4);
+    const uint32_t g_logit = pair_lane<1>(L / 4);
     t.g5[kBothSeen][a] = g_logit;
-    t.g5[kOnesOnly][a] = g_logit | lane_word<uint32_t>(0, (3 * a) >> 5);
-    t.g5[kZerosOnly][a] = g_logit | lane_word<uint32_t>(0, (3 * a - 12288) / 32);
+    t.g5[kOnesOnly][a] = g_logit | pair_lane<0>((3 * a) >> 5);
+    t.g5[kZerosOnly][a] = g_logit | pair_lane<0>((3 * a - 12288) / 32);
     t.a4[kNoState][a] = pack_lanes(0, 0, 0, 64);
     t.a4[kBothSeen][a] = pack_lanes(9 * L / 32, 0, 0, 0);
     t.a4[kOnesOnly][a] = pack_lanes(9 * L / 32, 5 * L / 32, 0, 0);
@@ -198,7 +197,7 @@ inline void state_inputs_a5(int16_t* out, int kind, int a, int g) {
 
 inline void state_inputs_a4(int16_t* out, int kind, int a, int g) {
   const detail::LoopTables& t = loop_tables;
-  const uint64_t lanes = t.inputs.a4[kind][a] | uint64_t{t.inputs.g4[kind][g]} << detail::lane_shift(2, 4);
+  const uint64_t lanes = t.inputs.a4[kind][a] | uint64_t{t.inputs.g4[kind][g]} << detail::kLaneShift<2, 4>;
   std::memcpy(out + 1, &lanes, sizeof lanes);
 }
 

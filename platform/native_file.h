@@ -33,10 +33,12 @@ class NativeFile {
   // Writes every byte. A closed pipe is an error (EPIPE; on Windows the
   // pipe's own error), not the end of the process.
   SystemError write_all(std::span<const uint8_t> bytes);
-  // Sets the file's length, cutting or extending it.
+  // Sets the file's length, cutting or extending it; the next write goes
+  // where it would have gone.
   SystemError set_length(uint64_t length);
-  // Claims room for `length` bytes from the start. Where the filesystem
-  // cannot reserve, only a plain lack of free space is an error.
+  // Claims room for `length` bytes from the start, which makes the file at
+  // least that long. Where the filesystem cannot reserve, only a plain lack
+  // of free space is an error (and on POSIX the length stays).
   SystemError reserve(uint64_t length);
   // Puts what was written on the disk (fsync, FlushFileBuffers).
   SystemError flush_to_disk();

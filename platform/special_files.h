@@ -8,9 +8,12 @@
 
 namespace quire::platform {
 
-// Makes `link` a symbolic link to `target` (a file, or a name of none);
-// throws std::filesystem::filesystem_error when it cannot.
-void make_symlink(const std::string& target, const std::string& link);
+// Makes `link` a symbolic link to `target` (a file, or a name of none).
+// False, with `why`, where this system makes no link that it then shows as
+// one (on Windows without the right to make links, and under wine, which
+// reports the link made yet makes none); throws
+// std::filesystem::filesystem_error on any other failure.
+bool make_symlink(const std::string& target, const std::string& link, std::string& why);
 
 // Makes a FIFO at `path`.
 bool make_fifo(const std::string& path, std::string& why);

@@ -36,6 +36,20 @@ install_clang() {
   install_packages "$1" "${missing[@]}"
 }
 
+# The 64-bit wine loader, wherever the distribution puts it; empty when missing.
+find_wine() { command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || command -v wine || true; }
+
+# install_windows_tools WHO [googletest]: the MinGW-w64 cross compiler and
+# wine64 for the Windows scripts, and with googletest Debian's GoogleTest
+# sources for the suite.
+install_windows_tools() {
+  local missing=()
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
+  [ -n "$(find_wine)" ] || missing+=(wine64)
+  if [ "${2:-}" = googletest ] && [ ! -f /usr/src/googletest/CMakeLists.txt ]; then missing+=(googletest); fi
+  install_packages "$1" "${missing[@]}"
+}
+
 # run_cases WHO OK_MESSAGE CHECK CASE... runs CHECK on every case, then prints
 # the total time since $begin and exits 1 when any case failed.
 run_cases() {

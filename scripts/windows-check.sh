@@ -4,43 +4,23 @@
 # quire-lab decodes the tiny, random and text-small conformance archives and
 # encodes their streams back, each compared byte for byte with the shipped
 # files, and quire --test meets the tiny archive, which is too short for the
-# full layout that quire restores, with the same failure as on Linux. Installs
-# Debian's cross compiler and wine64 first when they are missing (needs
-# root). Prints the time of each step; exits non-zero on any failure.
+# full layout that quire restores, with the same failure as on Linux. Then
+# runs the unit suite under wine (scripts/windows-tests.sh), unless
+# QUIRE_WINDOWS_TESTS=0. Installs Debian's cross compiler, wine64 and the
+# GoogleTest sources first when they are missing (needs root). Prints the time
+# of each step; exits non-zero on any failure.
 # QUIRE_BUILD_DIR picks the build folder (default build-windows), QUIRE_JOBS the
-# build's parallel jobs.
+# build's parallel jobs; QUIRE_TEST_JOBS goes on to the suite.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUIRE_BUILD_DIR:-$root/build-windows}"
 jobs="${QUIRE_JOBS:-$(nproc)}"
+with_tests="${QUIRE_WINDOWS_TESTS:-1}"
 cases=(tiny random text-small)
 begin=$SECONDS
-
-find_wine() { command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || command -v wine || true; }
-
-install_missing() {
-  local missing=()
-  command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
-  [ -n "$(find_wine)" ] || missing+=(wine64)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "windows-check: ${missing[*]} missing; install them as root" >&2
-    exit 1
-  fi
-  local start=$SECONDS
-  echo "installing ${missing[*]} ..."
-  local log
-  log="$(mktemp)"
-  if ! { apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-    cat "$log" >&2
-    echo "FAILED: cannot install ${missing[*]}" >&2
-    exit 1
-  fi
-  rm -f "$log"
-  echo "install: $((SECONDS - start)) s"
-}
+# shellcheck source=scripts/common.sh
+source "$root/scripts/common.sh"
 
 cross_build() {
   local start=$SECONDS
@@ -108,7 +88,19 @@ check_test_command() {
   echo "quire --test on tiny: refused as truncated or damaged, status 1 ($((SECONDS - start)) s)"
 }
 
-install_missing
+# The unit suite, in the same build folder and wine prefix.
+run_suite() {
+  local start=$SECONDS status=0
+  QUIRE_BUILD_DIR="$build" QUIRE_JOBS="$jobs" bash "$root/scripts/windows-tests.sh" || status=$?
+  echo "unit suite: $((SECONDS - start)) s"
+  [ "$status" -eq 0 ] || { echo "FAILED: the unit suite under wine" >&2; return 1; }
+}
+
+if [ "$with_tests" = 0 ]; then
+  install_windows_tools windows-check
+else
+  install_windows_tools windows-check googletest
+fi
 wine="$(find_wine)"
 cross_build
 prepare_wine
@@ -117,9 +109,14 @@ for name in "${cases[@]}"; do
   check_case "$name" || failed=1
 done
 check_test_command || failed=1
+ok="the Windows build decodes and encodes ${cases[*]} exactly under wine"
+if [ "$with_tests" != 0 ]; then
+  run_suite || failed=1
+  ok+=", and its unit suite passes there"
+fi
 echo "windows-check: $((SECONDS - begin)) s"
 if [ "$failed" -ne 0 ]; then
   echo "windows-check FAILED" >&2
   exit 1
 fi
-echo "windows-check OK: the Windows build decodes and encodes ${cases[*]} exactly under wine"
+echo "windows-check OK: $ok"

@@ -7,22 +7,19 @@
 # they are missing (needs root). Prints the time of each step; exits non-zero
 # on any failure.
 # QUIRE_BUILD_DIR picks the build folder (default build-windows), QUIRE_JOBS the
-# build's parallel jobs, QUIRE_TEST_JOBS the tests run side by side (default 8).
+# build's parallel jobs, QUIRE_TEST_JOBS the tests run side by side (default:
+# the usable CPUs).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUIRE_BUILD_DIR:-$root/build-windows}"
 jobs="${QUIRE_JOBS:-$(nproc)}"
-test_jobs="${QUIRE_TEST_JOBS:-8}"
+test_jobs="${QUIRE_TEST_JOBS:-$(nproc)}"
 begin=$SECONDS
+# shellcheck source=scripts/common.sh
+source "$root/scripts/common.sh"
 
-find_wine() { command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || command -v wine || true; }
-
-missing=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
-[ -n "$(find_wine)" ] || missing+=(wine64)
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
-"$root/scripts/install-missing.sh" windows-tests "${missing[@]}"
+install_windows_tools windows-tests googletest
 wine="$(find_wine)"
 
 start=$SECONDS
@@ -37,8 +34,11 @@ echo "build: $((SECONDS - start)) s"
 
 start=$SECONDS
 echo "running the tests under wine (ctest -LE 'long|heavy', $test_jobs side by side) ..."
-# One wine server for the whole run, rather than one started by each test.
+# One wine server for the whole run, rather than one started by each test,
+# with its services started here: a service that a test starts keeps that
+# test's output open, and ctest waits for it to the timeout.
 "$(dirname "$wine")/wineserver" -p 2>/dev/null || true
+"$wine" wineboot >/dev/null 2>&1 || true
 status=0
 ctest --test-dir "$build" --output-on-failure --parallel "$test_jobs" -LE 'long|heavy' --timeout 900 || status=$?
 "$(dirname "$wine")/wineserver" -k 2>/dev/null || true

@@ -247,14 +247,18 @@ TEST_F(CostmapCommand, WritesTheChartAndPrintsTheSummary) {
 }
 
 TEST_F(CostmapCommand, RefusesToWriteOverTheArchive) {
-  platform::make_symlink((dir_ / "archive").string(), (dir_ / "link").string());
   fs::create_hard_link(dir_ / "archive", dir_ / "hard");
+  std::vector<std::string> outputs = {"archive", "./archive", "hard"};
+  std::string why;
+  const bool linked = platform::make_symlink((dir_ / "archive").string(), (dir_ / "link").string(), why);
+  if (linked) outputs.push_back("link");
   const std::string before = slurp("archive");
-  for (const char* out : {"archive", "./archive", "link", "hard"}) {
-    EXPECT_EQ(lab(std::string("costmap archive 1 0 ") + out), 2) << out;
+  for (const std::string& out : outputs) {
+    EXPECT_EQ(lab("costmap archive 1 0 " + out), 2) << out;
     EXPECT_NE(slurp("err.txt").find("archive itself"), std::string::npos) << out;
     EXPECT_EQ(slurp("archive"), before) << out;
   }
+  if (!linked) GTEST_SKIP() << "no symlink planted (" << why << "); the other paths were checked";
 }
 
 TEST_F(CostmapCommand, NamesAnOutputItCannotWriteAndAMissingArchive) {

@@ -75,8 +75,11 @@ TEST_F(DriverPhases, WholeRunsRestoreTestAndFailWithoutLeavingFiles) {
     EXPECT_EQ(test_archive(layout_, "archive"), kExitOk);
     EXPECT_EQ(files_in("."), (std::set<std::string>{"archive"}));
   }
+  std::string not_checked;
   const std::string full = platform::full_device();
-  if (!full.empty()) {
+  if (full.empty()) {
+    not_checked += "no device here that is always full; ";
+  } else {
     SCOPED_TRACE("a write error on a full device is reported");
     const std::string err = stderr_of([&] { EXPECT_EQ(restore_archive(layout_, "archive", full), kExitFailure); });
     EXPECT_NE(err.find("cannot write the output '" + full + "'"), std::string::npos) << err;
@@ -86,13 +89,17 @@ TEST_F(DriverPhases, WholeRunsRestoreTestAndFailWithoutLeavingFiles) {
     SCOPED_TRACE("success replaces OUTPUT; a planted symlink as working file is not followed");
     fs::remove(kWorkingFile);
     std::ofstream("victim") << "keep me";
-    platform::make_symlink("victim", kWorkingFile);
+    std::string why;
+    const bool planted = platform::make_symlink("victim", kWorkingFile, why);
+    if (!planted) not_checked += "no symlink planted (" + why + "); ";
     std::ofstream("document") << "an older document";
     const std::string err = stderr_of([&] { EXPECT_EQ(restore_archive(layout_, "archive", "document"), kExitOk); });
     EXPECT_TRUE(slurp("document") == demo_->document);
     EXPECT_EQ(slurp("victim"), "keep me");
-    EXPECT_TRUE(fs::is_symlink(kWorkingFile));
-    EXPECT_NE(err.find("warning: cannot write ./" + kWorkingFile), std::string::npos) << err;
+    if (planted) {
+      EXPECT_TRUE(fs::is_symlink(kWorkingFile));
+      EXPECT_NE(err.find("warning: cannot write ./" + kWorkingFile), std::string::npos) << err;
+    }
     EXPECT_EQ(err.find("were not read"), std::string::npos) << "a complete archive is read to its end";
     EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "victim", kWorkingFile}));
   }
@@ -108,7 +115,7 @@ TEST_F(DriverPhases, WholeRunsRestoreTestAndFailWithoutLeavingFiles) {
     EXPECT_EQ(slurp("document"), "an older document");
     EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "damaged", "document", "victim", kWorkingFile}));
   }
-  if (full.empty()) GTEST_SKIP() << "no device here that is always full: the other steps were checked";
+  if (!not_checked.empty()) GTEST_SKIP() << not_checked << "the other steps were checked";
 }
 
 // Cut archives stop within one check interval of where they run out, and

@@ -10,6 +10,13 @@ namespace {
 
 using LabUsage = LabRun;
 
+// What ends a line the program writes to stderr, which is in text mode.
+#ifdef _WIN32
+constexpr const char* kLineEnd = "\r\n";
+#else
+constexpr const char* kLineEnd = "\n";
+#endif
+
 TEST_F(LabUsage, EachCommandComplainsWithTheLineHelpLists) {
   ASSERT_EQ(lab("--help"), 0);
   const std::string help = slurp("out.txt");
@@ -18,7 +25,7 @@ TEST_F(LabUsage, EachCommandComplainsWithTheLineHelpLists) {
     EXPECT_NE(help.find("  " + line), std::string::npos) << line;
     EXPECT_NE(help.find(c.summary), std::string::npos) << c.summary;
     EXPECT_EQ(lab(c.name), 2) << c.name;
-    EXPECT_EQ(slurp("err.txt").rfind("usage: quire-lab " + line + "\n", 0), 0u) << slurp("err.txt");
+    EXPECT_EQ(slurp("err.txt").rfind("usage: quire-lab " + line + kLineEnd, 0), 0u) << slurp("err.txt");
   }
 }
 

@@ -136,16 +136,23 @@ TEST_F(QuireCli, UnwritableOutputIsNamedAndNothingIsLeft) {
 // The archive named as OUTPUT by any path is refused before anything is written.
 TEST_F(QuireCli, OutputThatIsTheArchiveIsRefused) {
   write("archive", kCutArchive);
-  platform::make_symlink("archive", (dir_ / "link").string());
   fs::create_hard_link(dir_ / "archive", dir_ / "hard");
-  const std::string absolute = (dir_ / "archive").string();
-  for (const std::string& output : std::vector<std::string>{"archive", "./archive", "link", "hard", absolute}) {
+  std::vector<std::string> outputs = {"archive", "./archive", "hard", (dir_ / "archive").string()};
+  std::set<std::string> present = {"archive", "hard"};
+  std::string why;
+  const bool linked = platform::make_symlink("archive", (dir_ / "link").string(), why);
+  if (linked) {
+    outputs.push_back("link");
+    present.insert("link");
+  }
+  for (const std::string& output : outputs) {
     const CliRun r = quire({"archive", output});
     EXPECT_EQ(r.exit_code, 1) << output;
     EXPECT_NE(r.err.find("the output '" + output + "' is the archive 'archive'"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir_ / "archive"), kCutArchive) << output;
-    EXPECT_EQ(files(), (std::set<std::string>{"archive", "hard", "link"})) << output;
+    EXPECT_EQ(files(), present) << output;
   }
+  if (!linked) GTEST_SKIP() << "no symlink planted (" << why << "); the other paths were checked";
 }
 
 // An archive named like the working file is never overwritten by it.

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "text/word_expander.h"
 #include "platform/process.h"
 #include "platform/special_files.h"
+#include "tests/file_helpers.h"
 #include "tests/status_assertions.h"
 
 namespace quire {
@@ -242,8 +242,7 @@ TEST(TextStages, WriteDictionaryFile) {
     std::ofstream(path) << "a longer file that was there before the run";
   }
   ASSERT_TRUE(is_ok(write_dictionary_file(path.c_str(), bytes)));
-  std::ifstream f(path, std::ios::binary);
-  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {}), bytes);
+  EXPECT_EQ(read_bytes(path), bytes);
   std::remove(path.c_str());
   const Status missing = write_dictionary_file((path + ".missing/x.dic").c_str(), bytes);
   EXPECT_EQ(missing.code(), StatusCode::kIoError);
@@ -264,9 +263,12 @@ TEST(TextStages, WriteDictionaryFileRefusesAnythingButItsOwnRegularFile) {
     const char* planted;
     bool (*plant)(const fs::path& victim, const fs::path& name, std::string& why);
   } cases[] = {
-      {"symlink", [](const fs::path& v, const fs::path& n, std::string&) { platform::make_symlink(v.string(), n.string()); return true; }},
+      {"symlink",
+       [](const fs::path& v, const fs::path& n, std::string& why) { return platform::make_symlink(v.string(), n.string(), why); }},
       {"dangling symlink",
-       [](const fs::path& v, const fs::path& n, std::string&) { platform::make_symlink(v.string() + ".none", n.string()); return true; }},
+       [](const fs::path& v, const fs::path& n, std::string& why) {
+         return platform::make_symlink(v.string() + ".none", n.string(), why);
+       }},
       {"hard link", [](const fs::path& v, const fs::path& n, std::string&) { fs::create_hard_link(v, n); return true; }},
       {"directory", [](const fs::path&, const fs::path& n, std::string&) { return fs::create_directory(n); }},
       {"fifo", [](const fs::path&, const fs::path& n, std::string& why) { return platform::make_fifo(n.string(), why); }},
@@ -282,8 +284,7 @@ TEST(TextStages, WriteDictionaryFileRefusesAnythingButItsOwnRegularFile) {
     const Status refused = write_dictionary_file(name.string().c_str(), bytes);
     EXPECT_EQ(refused.code(), StatusCode::kIoError);
     EXPECT_FALSE(refused.message().empty());
-    std::ifstream in(victim);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    EXPECT_EQ(slurp(victim), "keep me");
     EXPECT_FALSE(fs::exists(victim.string() + ".none"));
     fs::remove(name);
   }

@@ -14,7 +14,10 @@
 
 namespace quire::platform {
 
-void make_symlink(const std::string& target, const std::string& link) { std::filesystem::create_symlink(target, link); }
+bool make_symlink(const std::string& target, const std::string& link, std::string&) {
+  std::filesystem::create_symlink(target, link);
+  return true;
+}
 
 bool make_fifo(const std::string& path, std::string& why) {
   if (::mkfifo(path.c_str(), 0600) == 0) return true;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -70,10 +71,16 @@ NativeFile create_new_file(std::string& path, SystemError& error) {
   }
 }
 
+// A directory refuses with a bare "Access is denied"; it is told as on POSIX.
 NativeFile open_existing_for_writing(const std::string& path, SystemError& error) {
-  return opened(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
-                error);
+  const std::wstring wide = widen(path);
+  NativeFile file = opened(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                           error);
+  const DWORD attributes = error ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    error = SystemError::from_errno(EISDIR);
+  return file;
 }
 
 // Written through a handle of its own, which knows no text mode; the C

@@ -40,22 +40,33 @@ SystemError NativeFile::write_all(std::span<const uint8_t> bytes) {
   return {};
 }
 
+// As ftruncate, it leaves the position of the next write where it was.
 SystemError NativeFile::set_length(uint64_t length) {
-  LARGE_INTEGER at{};
+  const HANDLE h = handle_of(*this);
+  LARGE_INTEGER at{}, was{};
   at.QuadPart = static_cast<LONGLONG>(length);
-  if (!SetFilePointerEx(handle_of(*this), at, nullptr, FILE_BEGIN)) return SystemError::last();
-  return unless_done(SetEndOfFile(handle_of(*this)));
+  if (!SetFilePointerEx(h, LARGE_INTEGER{}, &was, FILE_CURRENT) || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+    return SystemError::last();
+  const SystemError error = unless_done(SetEndOfFile(h));
+  SetFilePointerEx(h, was, nullptr, FILE_BEGIN);
+  return error;
 }
 
-// The room is allocated to the file without changing its length; where the
-// filesystem cannot, the free space of its volume is checked instead.
+// As fallocate: the room allocated and the file made at least that long.
+// Where the filesystem cannot allocate (nor can wine), the free space of its
+// volume is checked, and setting the file's end then claims the room.
 SystemError NativeFile::reserve(uint64_t length) {
+  const HANDLE h = handle_of(*this);
   FILE_ALLOCATION_INFO allocation{};
   allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
-  if (SetFileInformationByHandle(handle_of(*this), FileAllocationInfo, &allocation, sizeof allocation)) return {};
-  const SystemError refused = SystemError::last();
-  if (refused.code() == ERROR_DISK_FULL || refused.code() == ERROR_HANDLE_DISK_FULL) return refused;
-  return free_space_error(handle_of(*this), length);
+  if (!SetFileInformationByHandle(h, FileAllocationInfo, &allocation, sizeof allocation)) {
+    const SystemError refused = SystemError::last();
+    if (refused.code() == ERROR_DISK_FULL || refused.code() == ERROR_HANDLE_DISK_FULL) return refused;
+    if (const SystemError short_of_room = free_space_error(h, length)) return short_of_room;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size)) return SystemError::last();
+  return static_cast<uint64_t>(size.QuadPart) < length ? set_length(length) : SystemError();
 }
 
 SystemError NativeFile::flush_to_disk() { return unless_done(FlushFileBuffers(handle_of(*this))); }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -9,11 +10,27 @@
 
 namespace quire::platform {
 
-// The C++ library's own symlink call is missing here.
-void make_symlink(const std::string& target, const std::string& link) {
-  if (!CreateSymbolicLinkW(widen(link).c_str(), widen(target).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+// The C++ library's own symlink call is missing here. A link's target is
+// resolved by the system only with backslashes.
+bool make_symlink(const std::string& target, const std::string& link, std::string& why) {
+  std::wstring to = widen(target);
+  std::replace(to.begin(), to.end(), L'/', L'\\');
+  const std::wstring wide = widen(link);
+  if (!CreateSymbolicLinkW(wide.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_PRIVILEGE_NOT_HELD) {
+      why = "this account may not make symbolic links";
+      return false;
+    }
     throw std::filesystem::filesystem_error("cannot create symlink", target, link,
-                                            std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+                                            std::error_code(static_cast<int>(error), std::system_category()));
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    why = "the system reports the symbolic link made, yet shows no link under its name";
+    return false;
+  }
+  return true;
 }
 
 bool make_fifo(const std::string&, std::string& why) {

@@ -1,10 +1,27 @@
 #include "platform/system_error.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/windows/wide.h"
 
 namespace quire::platform {
+
+namespace {
+
+// The errno value whose text tells a Windows error as plainly, so that
+// messages read the same on both systems; 0 for none.
+int errno_alike(int code) {
+  switch (code) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:  // "The pipe is being closed": the reader has gone
+      return EPIPE;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
 
 SystemError SystemError::last() { return SystemError(static_cast<int>(GetLastError()), true); }
 
@@ -12,6 +29,7 @@ SystemError SystemError::last() { return SystemError(static_cast<int>(GetLastErr
 // full stop and line end it ends with, as strerror's texts have none.
 std::string SystemError::message() const {
   if (!native_) return std::strerror(code_);
+  if (const int alike = errno_alike(code_)) return std::strerror(alike);
   wchar_t* text = nullptr;
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   DWORD n = FormatMessageW(flags, nullptr, static_cast<DWORD>(code_), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),

@@ -65,3 +65,42 @@ run_cases() {
   fi
   echo "$who OK: $ok"
 }
+
+# same_file LABEL WRITTEN SHIPPED: says how the file written differs from the
+# shipped one; returns 1 when it does.
+same_file() {
+  cmp "$2" "$3" >&2 && return 0
+  echo "FAILED: $1: $(basename "$3") differs from the shipped one" >&2
+  return 1
+}
+
+# round_trip LABEL CASE_DIR OUT_DIR LAB...: decodes the conformance case in
+# CASE_DIR with LAB... (the command that runs quire-lab on the target, under
+# qemu or wine), compares both streams with the shipped ones, encodes them back
+# and compares the archive, each timed; returns 1 when anything differs.
+round_trip() {
+  local label=$1 data=$2 out=$3
+  shift 3
+  local len1 len2 start=$SECONDS status=0
+  len1=$(wc -c <"$data/first.bin")
+  len2=$(wc -c <"$data/second.bin")
+  rm -rf "$out"
+  mkdir -p "$out"
+  if "$@" decode "$data/archive" "$len1" "$len2" "$out/first.bin" "$out/second.bin"; then
+    same_file "$label" "$out/first.bin" "$data/first.bin" || status=1
+    same_file "$label" "$out/second.bin" "$data/second.bin" || status=1
+  else
+    echo "FAILED: $label: quire-lab decode failed" >&2
+    status=1
+  fi
+  echo "$label: decode: $((SECONDS - start)) s"
+  start=$SECONDS
+  if "$@" encode "$data/first.bin" "$data/second.bin" "$out/archive"; then
+    same_file "$label" "$out/archive" "$data/archive" || status=1
+  else
+    echo "FAILED: $label: quire-lab encode failed" >&2
+    status=1
+  fi
+  echo "$label: encode: $((SECONDS - start)) s"
+  return "$status"
+}

@@ -82,40 +82,10 @@ run() {
   "$qemu" -L "$sysroot" "$build/$program" "$@"
 }
 
-# same LABEL WRITTEN SHIPPED: says how the file written differs from the
-# shipped one; returns 1 when it does.
-same() {
-  cmp "$2" "$3" >&2 && return 0
-  echo "FAILED: $1: $(basename "$3") differs from the shipped one" >&2
-  return 1
-}
-
 # Decodes one conformance case and encodes its streams back, under qemu.
 check_case() {
-  local name=$1 label="$target: $1"
-  local data="$root/tests/data/conformance/$name" out="$build/check/$name"
-  local len1 len2 start=$SECONDS status=0
-  len1=$(wc -c <"$data/first.bin")
-  len2=$(wc -c <"$data/second.bin")
-  rm -rf "$out"
-  mkdir -p "$out"
-  if run quire-lab decode "$data/archive" "$len1" "$len2" "$out/first.bin" "$out/second.bin"; then
-    same "$label" "$out/first.bin" "$data/first.bin" || status=1
-    same "$label" "$out/second.bin" "$data/second.bin" || status=1
-  else
-    echo "FAILED: $label: quire-lab decode failed" >&2
-    status=1
-  fi
-  echo "$label: decode: $((SECONDS - start)) s"
-  start=$SECONDS
-  if run quire-lab encode "$data/first.bin" "$data/second.bin" "$out/archive"; then
-    same "$label" "$out/archive" "$data/archive" || status=1
-  else
-    echo "FAILED: $label: quire-lab encode failed" >&2
-    status=1
-  fi
-  echo "$label: encode: $((SECONDS - start)) s"
-  return "$status"
+  round_trip "$target: $1" "$root/tests/data/conformance/$1" "$build/check/$1" \
+    "$qemu" -L "$sysroot" "$build/quire-lab"
 }
 
 check_linux_target() {

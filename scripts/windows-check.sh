@@ -42,38 +42,9 @@ prepare_wine() {
   echo "wine prefix: $((SECONDS - start)) s"
 }
 
-# Says which file differs from the shipped one; returns 1 when any does.
-same_files() {
-  local name=$1 status=0
-  shift
-  while [ $# -gt 0 ]; do
-    if ! cmp "$1" "$2" >&2; then
-      echo "FAILED: $name: $(basename "$1") differs from the shipped one" >&2
-      status=1
-    fi
-    shift 2
-  done
-  return "$status"
-}
-
-# Decodes one conformance case and encodes its streams back.
+# Decodes one conformance case and encodes its streams back, under wine.
 check_case() {
-  local name=$1 start=$SECONDS
-  local data="$root/tests/data/conformance/$name" out="$build/check/$name"
-  local len1 len2
-  len1=$(wc -c <"$data/first.bin")
-  len2=$(wc -c <"$data/second.bin")
-  rm -rf "$out"
-  mkdir -p "$out"
-  "$wine" "$build/quire-lab.exe" decode "$data/archive" "$len1" "$len2" "$out/first.bin" "$out/second.bin" ||
-    { echo "FAILED: $name: quire-lab decode failed" >&2; return 1; }
-  same_files "$name" "$out/first.bin" "$data/first.bin" "$out/second.bin" "$data/second.bin" || return 1
-  echo "$name: decode matches ($((SECONDS - start)) s)"
-  start=$SECONDS
-  "$wine" "$build/quire-lab.exe" encode "$data/first.bin" "$data/second.bin" "$out/archive" ||
-    { echo "FAILED: $name: quire-lab encode failed" >&2; return 1; }
-  same_files "$name" "$out/archive" "$data/archive" || return 1
-  echo "$name: encode matches ($((SECONDS - start)) s)"
+  round_trip "$1" "$root/tests/data/conformance/$1" "$build/check/$1" "$wine" "$build/quire-lab.exe"
 }
 
 # quire restores the full layout only: the tiny archive ends long before its

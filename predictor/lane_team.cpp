@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "format/plain_number.h"
 #include "platform/address_wait.h"
 #include "platform/cpu_count.h"
 #include "predictor/lane_plan.h"
@@ -129,9 +130,8 @@ int default_lane_count() {
 }
 
 Status parse_lane_count(const char* text, int& lanes) {
-  char* end = nullptr;
-  const long n = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || n < 1 || n > kMaxLanes)
+  uint64_t n = 0;
+  if (!parse_plain_number(text, 1, kMaxLanes, n))
     return Status::usage("--threads takes a count from 1 to " + std::to_string(kMaxLanes) + ", not '" + text + "'");
   lanes = static_cast<int>(n);
   return {};

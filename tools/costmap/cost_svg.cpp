@@ -67,14 +67,16 @@ class Chart {
                   css, at + 12, kTop + 4, label.c_str());
   }
 
-  // One polyline per stream, one point per window at the window's middle.
+  // One polyline per stream, one step per window across the bytes it covers,
+  // so that a stream of a single window still draws a line.
   void curves(std::string& svg, const std::vector<CostWindow>& windows) const {
     for (int stream = 0; stream < 2; ++stream) {
       std::string points;
       for (const CostWindow& w : windows) {
         if (w.stream != stream) continue;
-        const double middle = static_cast<double>(w.start) + static_cast<double>(w.bytes) / 2;
-        points += format("%.1f,%.2f ", x(middle), y(w.bits / static_cast<double>(w.bytes)));
+        const double height = y(w.bits / static_cast<double>(w.bytes));
+        points += format("%.1f,%.2f %.1f,%.2f ", x(static_cast<double>(w.start)), height,
+                         x(static_cast<double>(w.start + w.bytes)), height);
       }
       if (!points.empty()) points.pop_back();
       svg += format("<polyline class='cost s%d' points='", stream) + points + "'/>\n";
@@ -126,6 +128,9 @@ std::string render_cost_svg(const CostMap& map) {
   heading(svg, map, total);
   chart.axes(svg, map.window_bytes);
   chart.curves(svg, map.windows);
+  if (map.windows.empty())
+    svg += format("<text x='%.1f' y='%.1f' text-anchor='middle'>nothing to draw: both streams are empty</text>\n",
+                  kLeft + kPlotWidth / 2, kTop + kPlotHeight / 2);
   if (map.stream_length[1] > 0) chart.mark(svg, static_cast<double>(map.stream_length[0]), "stream", "second stream");
   for (const ModelSwitch& s : map.switches) chart.mark(svg, static_cast<double>(s.position), "switch", s.what);
   svg += "</svg>\n";

@@ -1,4 +1,5 @@
 // encode, decode, trace and costmap: the two streams through the real model.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -75,9 +76,20 @@ File open_archive(const char* path, Status& status) {
   return f;
 }
 
-// The decode's failure as the tool reports it.
-Status decode_failure(const DecodeResult& decoded) {
+// The decode's outcome as every decoding command reports it.
+Status decode_outcome(const DecodeResult& decoded, const ArchiveReader& archive, const char* path) {
+  if (archive.read_error()) return Status::io_error(std::string("error reading the archive '") + path + "'");
+  if (decoded.status.ok()) return {};
   return {decoded.status.code(), "the archive is truncated or damaged: " + decoded.status.message()};
+}
+
+// Opens every output before the work, so that one that cannot be written fails at once.
+Status open_outputs(std::span<LabOutput> outputs, std::initializer_list<const char*> paths) {
+  const char* const* path = paths.begin();
+  for (LabOutput& out : outputs) {
+    if (Status s = out.open(*path++); !s.ok()) return s;
+  }
+  return {};
 }
 
 struct CostmapArgs {
@@ -106,6 +118,8 @@ uint64_t file_size(std::FILE* f) {
 }
 
 // Prints `k bit p` per bit and, when detailed, the prediction that followed.
+// Stops the decode by throwing Done after max_bits bits, and WriteFailed at
+// the first line that standard output does not take.
 class TracingPredictor : public PredictionObserver {
  public:
   TracingPredictor(BitPredictor& model, uint64_t max_bits, bool detail)
@@ -115,28 +129,46 @@ class TracingPredictor : public PredictionObserver {
   ~TracingPredictor() override { model_.set_observer(nullptr); }
 
   int probability() const { return model_.probability(); }
-  void start_stream() { model_.start_stream(); }
+  void start_stream() {
+    model_.start_stream();
+    ++stream_;
+    stream_start_bit_ = bit_;
+  }
   void reset_mixer_weights() { model_.reset_mixer_weights(); }
   void update(int bit) {
     if (bit_ >= max_bits_) throw Done{};
-    std::printf("%llu %d %d\n", static_cast<unsigned long long>(bit_), bit, model_.probability());
+    if (write_error_ != 0 ||
+        std::printf("%llu %d %d\n", static_cast<unsigned long long>(bit_), bit, model_.probability()) < 0)
+      throw WriteFailed{write_error_ != 0 ? write_error_ : errno};
     ++bit_;
     model_.update(bit);
   }
   void on_prediction(const PredictionDetail& d) override {
-    std::printf("  n=%d in=", d.input_top);
-    for (int i = 0; i < d.input_top; ++i) std::printf(i ? ",%d" : "%d", d.inputs[i]);
-    std::printf(" sel=%d,%d,%d,%d,%d,%d mix=%d r=%d,%d,%d,%d,%d,%d p=%d\n", d.selected[0],
-                d.selected[1], d.selected[2], d.selected[3], d.selected[4], d.selected[5], d.mix,
-                d.refined[0], d.refined[1], d.refined[2], d.refined[3], d.refined[4], d.refined[5],
-                d.probability);
+    // Called inside the model, which is left to finish its step; update() throws.
+    bool written = std::printf("  n=%d in=", d.input_top) >= 0;
+    for (int i = 0; i < d.input_top; ++i) written = std::printf(i ? ",%d" : "%d", d.inputs[i]) >= 0 && written;
+    written = std::printf(" sel=%d,%d,%d,%d,%d,%d mix=%d r=%d,%d,%d,%d,%d,%d p=%d\n", d.selected[0],
+                          d.selected[1], d.selected[2], d.selected[3], d.selected[4], d.selected[5], d.mix,
+                          d.refined[0], d.refined[1], d.refined[2], d.refined[3], d.refined[4], d.refined[5],
+                          d.probability) >= 0 && written;
+    if (!written && write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
   }
+  // Where a trace cut short by max_bits stopped: the stream, and its whole bytes decoded.
+  int stream() const { return stream_; }
+  uint32_t stream_bytes() const { return static_cast<uint32_t>((bit_ - stream_start_bit_) / 8); }
+
   struct Done {};
+  struct WriteFailed {
+    int error;
+  };
 
  private:
   BitPredictor& model_;
   uint64_t max_bits_;
   uint64_t bit_ = 0;
+  uint64_t stream_start_bit_ = 0;
+  int stream_ = -1;
+  int write_error_ = 0;
 };
 
 }  // namespace
@@ -146,14 +178,16 @@ int run_encode(int argc, char** argv) {
   if (Status s = take_threads_option(argc, argv, lanes); !s.ok()) return usage_error("encode", s);
   if (argc != 3) return usage_error("encode");
   std::vector<uint8_t> first, second;
-  if (Status s = writes_over_an_input(argv[2], {argv[0], argv[1]}); !s.ok()) return report_failure(s);
-  Status status = read_whole_file(argv[0], first);
+  Status status = check_outputs({{"archive", argv[2]}}, {{"first stream", argv[0]}, {"second stream", argv[1]}});
+  if (status.ok()) status = read_whole_file(argv[0], first);
   if (status.ok()) status = read_whole_file(argv[1], second);
+  LabOutput out;
+  if (status.ok()) status = out.open(argv[2]);
   if (!status.ok()) return report_failure(status);
   auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
   const std::vector<uint8_t> archive =
       encode_streams(*model, first, second, ProgressHooks("encoding", first.size() + second.size()));
-  status = write_whole_file(argv[2], archive.data(), archive.size());
+  status = out.commit(archive);
   return status.ok() ? 0 : report_failure(status);
 }
 
@@ -165,20 +199,20 @@ int run_decode(int argc, char** argv) {
   Status status = parse_length(argv[1], len1);
   if (status.ok()) status = parse_length(argv[2], len2);
   if (!status.ok()) return usage_error("decode", status);
-  status = writes_over_an_input(argv[3], {argv[0]});
-  if (status.ok()) status = writes_over_an_input(argv[4], {argv[0]});
+  status = check_outputs({{"first output", argv[3]}, {"second output", argv[4]}}, {{"archive", argv[0]}});
   if (!status.ok()) return report_failure(status);
   File file = open_archive(argv[0], status);
   if (!file) return report_failure(status);
+  LabOutput outputs[2];
+  if (status = open_outputs(outputs, {argv[3], argv[4]}); !status.ok()) return report_failure(status);
   auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
   ArchiveReader archive(file.get());
   CollectingHooks hooks("decoding", uint64_t{len1} + len2);
   const DecodeResult decoded = decode_streams(*model, archive, len1, len2, hooks);
-  if (!decoded.status.ok()) return report_failure(decode_failure(decoded));
+  if (status = decode_outcome(decoded, archive, argv[0]); !status.ok()) return report_failure(status);
   if (const std::string warning = unread_bytes_warning(archive, argv[0]); !warning.empty())
     std::fprintf(stderr, "quire-lab: warning: %s\n", warning.c_str());
-  status = write_whole_file(argv[3], hooks.streams[0].data(), hooks.streams[0].size());
-  if (status.ok()) status = write_whole_file(argv[4], hooks.streams[1].data(), hooks.streams[1].size());
+  for (int stream = 0; status.ok() && stream < 2; ++stream) status = outputs[stream].commit(hooks.streams[stream]);
   return status.ok() ? 0 : report_failure(status);
 }
 
@@ -209,24 +243,32 @@ int run_trace(int argc, char** argv) {
   auto model = std::make_unique<BitPredictor>();
   ArchiveReader archive(file.get());
   TracingPredictor tracer(*model, max_bits, detail);
+  DecodeResult decoded;
   try {
-    decode_streams(tracer, archive, len1, len2);
+    decoded = decode_streams(tracer, archive, len1, len2);
   } catch (const TracingPredictor::Done&) {
+    // Cut short before the decode's own check: the bits traced must still come from the archive.
+    if (archive.reads_past_end() > kAllowedReadsPastEnd)
+      decoded = truncated_at(tracer.stream(), tracer.stream_bytes(), tracer.stream() == 0 ? len1 : len2);
+  } catch (const TracingPredictor::WriteFailed& failed) {
+    return report_failure(Status::io_error("cannot write to standard output: " +
+                                           platform::SystemError::from_errno(failed.error).message()));
   }
-  std::fflush(stdout);
+  if (status = finish_standard_output(); !status.ok()) return report_failure(status);
+  if (status = decode_outcome(decoded, archive, argv[0]); !status.ok()) return report_failure(status);
   return 0;
 }
 
 namespace {
 
 // Decodes with the cost of every byte recorded, and sums the costs up.
-CostMap decode_cost_map(std::FILE* file, const CostmapArgs& args, DecodeResult& decoded) {
+CostMap decode_cost_map(std::FILE* file, const CostmapArgs& args, Status& outcome) {
   const uint64_t total = uint64_t{args.len1} + args.len2;
   auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, args.lanes);
   ArchiveReader archive(file);
   CostRecorder recorder(*model, total);
   CostHooks hooks(archive, args.len1, args.len2);
-  decoded = decode_streams(recorder, archive, args.len1, args.len2, hooks);
+  outcome = decode_outcome(decode_streams(recorder, archive, args.len1, args.len2, hooks), archive, args.archive);
   const WordExpander expander;
   const std::vector<uint8_t> kinds = second_stream_kinds(hooks.second, expander);
   CostMap map = summarize_costs(recorder.byte_costs(), args.len1, kinds,
@@ -244,31 +286,19 @@ int run_costmap(int argc, char** argv) {
   if (Status s = parse_costmap_args(argc, argv, args); !s.ok()) {
     return usage_error("costmap", s);
   }
-  if (is_same_file(args.archive, args.svg)) {
-    return report_failure(Status::usage(std::string("'") + args.svg + "' is the archive itself; not writing over it"), 2);
-  }
-  Status status;
+  Status status = check_outputs({{"chart", args.svg}}, {{"archive", args.archive}});
+  if (!status.ok()) return report_failure(status);
   File file = open_archive(args.archive, status);
   if (!file) return report_failure(status);
-  // Opened before the long decode, so that a path that cannot be written fails at once.
-  platform::SystemError error;
-  File out(platform::open_stdio_file(args.svg, "wb", error), std::fclose);
-  if (out) {
-    DecodeResult decoded;
-    const CostMap map = decode_cost_map(file.get(), args, decoded);
-    if (!decoded.status.ok()) {
-      out.reset();
-      platform::remove_file(args.svg);
-      return report_failure(decode_failure(decoded));
-    }
-    const std::string svg = render_cost_svg(map);
-    if (std::fwrite(svg.data(), 1, svg.size(), out.get()) == svg.size() && std::fclose(out.release()) == 0) {
-      print_cost_summary(stdout, map);
-      return 0;
-    }
-    error = platform::SystemError::from_errno(errno);
-  }
-  return report_failure(Status::io_error(std::string("cannot write '") + args.svg + "': " + error.message()));
+  LabOutput out;
+  if (status = out.open(args.svg); !status.ok()) return report_failure(status);
+  const CostMap map = decode_cost_map(file.get(), args, status);
+  if (!status.ok()) return report_failure(status);
+  print_cost_summary(stdout, map);
+  if (status = finish_standard_output(); !status.ok()) return report_failure(status);
+  const std::string svg = render_cost_svg(map);
+  status = out.commit({reinterpret_cast<const uint8_t*>(svg.data()), svg.size()});
+  return status.ok() ? 0 : report_failure(status);
 }
 
 }  // namespace quire

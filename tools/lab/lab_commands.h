@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/output_file.h"
 #include "format/status.h"
 
 namespace quire {
@@ -33,8 +34,11 @@ std::string lab_help();
 // ARGUMENTS" for the named command on stderr; returns 2, the exit code of a
 // wrong command line.
 int usage_error(const char* name, const Status& status = {});
-// Prints the failure as the tool's message and returns `exit_code`.
-int report_failure(const Status& status, int exit_code = 1);
+// Prints the failure as the tool's message and returns 1, the exit code of a
+// command that could not do its work (an output that is an input included).
+int report_failure(const Status& status);
+// What `quire-lab --version` prints.
+const char* lab_version_text();
 
 // Takes "--threads N" (or "--threads=N") out of the arguments, wherever it
 // stands; lanes keeps the machine's default when there is none.
@@ -42,9 +46,33 @@ Status take_threads_option(int& argc, char** argv, int& lanes);
 
 // Small file helpers shared by the subcommands.
 Status read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);
-Status write_whole_file(const std::string& path, const uint8_t* data, size_t size);
+// A length argument: plain decimal digits, at most 2^32 - 1.
 Status parse_length(const char* text, uint32_t& value);
-// Fails when `output` names the same file as one of `inputs`.
-Status writes_over_an_input(const std::string& output, std::initializer_list<const char*> inputs);
+
+// A path of a command line, with what it is to the command ("archive").
+struct NamedPath {
+  const char* role;
+  std::string path;
+};
+// Fails when an output is one of the inputs, or two outputs are one file:
+// by the file's identity, through any link or spelling of the path, and for
+// outputs not there yet by their folder's identity and their name.
+Status check_outputs(std::initializer_list<NamedPath> outputs, std::initializer_list<NamedPath> inputs);
+
+// An output of a command, opened before the work (a temporary file beside
+// it) and put in place whole by commit: a run that fails before leaves an
+// existing file as it was and no new one. "-" is a file of that name.
+class LabOutput {
+ public:
+  Status open(const std::string& path);
+  Status commit(std::span<const uint8_t> bytes);
+
+ private:
+  std::string path_;
+  OutputFile file_;
+};
+
+// Flushes standard output; fails, with the reason, when any write to it failed.
+Status finish_standard_output();
 
 }  // namespace quire

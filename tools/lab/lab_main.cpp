@@ -13,6 +13,10 @@ int main(int raw_argc, char** raw_argv) {
     std::fputs(quire::lab_help().c_str(), stdout);
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs(quire::lab_version_text(), stdout);
+    return 0;
+  }
   if (argc >= 2) {
     for (const quire::LabCommand& c : quire::lab_commands()) {
       if (std::strcmp(argv[1], c.name) != 0) continue;

@@ -27,8 +27,10 @@ constexpr size_t kSummaryColumn = 43;
 
 std::span<const LabCommand> lab_commands() { return kCommands; }
 
+const char* lab_version_text() { return "quire-lab " QUIRE_VERSION "\n"; }
+
 std::string lab_help() {
-  std::string help = "usage: quire-lab COMMAND ...\n";
+  std::string help = "usage: quire-lab COMMAND ...\n       quire-lab --help | --version\n";
   for (const LabCommand& c : kCommands) {
     std::string line = std::string("  ") + c.name + " " + c.arguments;
     if (line.size() + 2 > kSummaryColumn) line += "\n" + std::string(kSummaryColumn, ' ');

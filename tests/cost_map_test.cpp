@@ -197,7 +197,7 @@ std::vector<std::pair<double, double>> curve_points(const std::string& svg) {
   return points;
 }
 
-TEST(CostSvg, WellFormedWithOnePointPerWindowAndTheMarks) {
+TEST(CostSvg, WellFormedWithOneStepPerWindowAndTheMarks) {
   // Window bits per byte: 1.5, 3, 4.5, 6.5; switches at both streams' ends of the axis.
   const std::vector<double> costs = {1, 2, 3, 4, 5, 6, 7};
   CostMap map = summarize_costs(costs, 3, std::vector<uint8_t>(4, kUnreadKind), 2);
@@ -206,9 +206,12 @@ TEST(CostSvg, WellFormedWithOnePointPerWindowAndTheMarks) {
   std::string why;
   ASSERT_TRUE(well_formed_xml(svg, why)) << why;
   const auto points = curve_points(svg);
-  ASSERT_EQ(points.size(), map.windows.size());
-  for (size_t i = 1; i < points.size(); ++i) {
-    EXPECT_GT(points[i].first, points[i - 1].first) << "along the streams";
+  ASSERT_EQ(points.size(), 2 * map.windows.size()) << "a step from each window's start to its end";
+  for (size_t i = 0; i < points.size(); i += 2) {
+    EXPECT_GT(points[i + 1].first, points[i].first) << "along the window";
+    EXPECT_EQ(points[i + 1].second, points[i].second) << "one height for the window";
+    if (i == 0) continue;
+    EXPECT_EQ(points[i].first, points[i - 1].first) << "each window starts where the last ended";
     EXPECT_LT(points[i].second, points[i - 1].second) << "higher cost draws higher";
   }
   for (const char* text : {"second stream", "mixer set 1", "refiner rate 7", "windows of 2 bytes"})
@@ -222,8 +225,30 @@ TEST(CostSvg, ManyWindowsAndEmptyStreams) {
     const std::string svg = render_cost_svg(map);
     std::string why;
     EXPECT_TRUE(well_formed_xml(svg, why)) << why;
-    EXPECT_EQ(curve_points(svg).size(), map.windows.size()) << first_length;
+    EXPECT_EQ(curve_points(svg).size(), 2 * map.windows.size()) << first_length;
   }
+}
+
+// A window wider than its stream, as on `tiny`, still draws a line across the
+// stream; streams with no bytes say that there is nothing to draw.
+TEST(CostSvg, FewBytesStillDrawOrSayWhyNot) {
+  struct Case {
+    std::vector<double> costs;
+    uint64_t first_length, window;
+  };
+  const Case cases[] = {{{8.0}, 1, 1}, {{8, 7, 6, 5}, 3, 1000}, {{8, 7, 6, 5}, 0, 1000}};
+  for (const Case& c : cases) {
+    const std::string svg = render_cost_svg(summarize_costs(c.costs, c.first_length, {}, c.window));
+    const auto points = curve_points(svg);
+    ASSERT_FALSE(points.empty()) << c.costs.size() << "/" << c.first_length;
+    ASSERT_EQ(points.size() % 2, 0u) << "a step is two points";
+    for (size_t i = 0; i < points.size(); i += 2)
+      EXPECT_GT(points[i + 1].first - points[i].first, 100.0) << "a step too short to see";
+  }
+  const std::string empty = render_cost_svg(summarize_costs({}, 0, {}, 1));
+  std::string why;
+  EXPECT_TRUE(well_formed_xml(empty, why)) << why;
+  EXPECT_NE(empty.find("nothing to draw: both streams are empty"), std::string::npos);
 }
 
 // The command itself, on the tiny archive.
@@ -254,8 +279,8 @@ TEST_F(CostmapCommand, RefusesToWriteOverTheArchive) {
   if (linked) outputs.push_back("link");
   const std::string before = slurp("archive");
   for (const std::string& out : outputs) {
-    EXPECT_EQ(lab("costmap archive 1 0 " + out), 2) << out;
-    EXPECT_NE(slurp("err.txt").find("archive itself"), std::string::npos) << out;
+    EXPECT_EQ(lab("costmap archive 1 0 " + out), 1) << out;
+    EXPECT_NE(slurp("err.txt").find("is the archive 'archive' itself"), std::string::npos) << out;
     EXPECT_EQ(slurp("archive"), before) << out;
   }
   if (!linked) GTEST_SKIP() << "no symlink planted (" << why << "); the other paths were checked";

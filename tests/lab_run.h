@@ -21,12 +21,13 @@ class LabRun : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // Returns the exit code of quire-lab run with `args`, words apart by spaces.
-  int lab(const std::string& args) {
+  // Returns the exit code of quire-lab run with `args`, words apart by spaces;
+  // stdout goes to `output` (out.txt unless given).
+  int lab(const std::string& args, const std::string& output = "out.txt") {
     std::vector<std::string> argv = {QUIRE_BINARY_DIR "/quire-lab"};
     std::istringstream words(args);
     for (std::string word; words >> word;) argv.push_back(word);
-    return platform::run(argv, {dir_.string(), platform::Redirect::file("out.txt"), platform::Redirect::file("err.txt")});
+    return platform::run(argv, {dir_.string(), platform::Redirect::file(output), platform::Redirect::file("err.txt")});
   }
   std::string slurp(const std::string& name) {
     std::ifstream in(dir_ / name, std::ios::binary);

@@ -37,5 +37,14 @@ TEST_F(LabUsage, AnUnknownCommandGetsTheWholeUsage) {
   EXPECT_EQ(slurp("err.txt"), help);
 }
 
+TEST_F(LabUsage, VersionAsQuirePrintsIt) {
+  ASSERT_EQ(platform::run({QUIRE_BINARY_DIR "/quire", "--version"}, {dir_.string(), platform::Redirect::file("out.txt"), {}}),
+            0);
+  const std::string quire = slurp("out.txt");
+  ASSERT_EQ(quire.rfind("quire ", 0), 0u) << quire;
+  ASSERT_EQ(lab("--version"), 0);
+  EXPECT_EQ(slurp("out.txt"), "quire-lab " + quire.substr(6));
+}
+
 }  // namespace
 }  // namespace quire

@@ -83,15 +83,6 @@ Status decode_outcome(const DecodeResult& decoded, const ArchiveReader& archive,
   return {decoded.status.code(), "the archive is truncated or damaged: " + decoded.status.message()};
 }
 
-// Opens every output before the work, so that one that cannot be written fails at once.
-Status open_outputs(std::span<LabOutput> outputs, std::initializer_list<const char*> paths) {
-  const char* const* path = paths.begin();
-  for (LabOutput& out : outputs) {
-    if (Status s = out.open(*path++); !s.ok()) return s;
-  }
-  return {};
-}
-
 struct CostmapArgs {
   const char* archive = nullptr;
   const char* svg = nullptr;
@@ -203,8 +194,10 @@ int run_decode(int argc, char** argv) {
   if (!status.ok()) return report_failure(status);
   File file = open_archive(argv[0], status);
   if (!file) return report_failure(status);
+  // Opened before the long decode, so that an output that cannot be written fails at once.
   LabOutput outputs[2];
-  if (status = open_outputs(outputs, {argv[3], argv[4]}); !status.ok()) return report_failure(status);
+  for (int stream = 0; status.ok() && stream < 2; ++stream) status = outputs[stream].open(argv[3 + stream]);
+  if (!status.ok()) return report_failure(status);
   auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
   ArchiveReader archive(file.get());
   CollectingHooks hooks("decoding", uint64_t{len1} + len2);

@@ -48,17 +48,19 @@ TEST_F(LongSiblingPath, SiblingsOfTheLongestNamesFitAndStayApart) {
   for (const std::string character : {"d", "\xc3\xa9"}) {
     SCOPED_TRACE(character);
     std::string name;
-    while (platform::name_length(name + character) < longest) name += character;
+    while (platform::name_length(name + character) <= longest) name += character;
     const std::string other = name.substr(0, name.size() - character.size()) + "x";
-    const std::string sibling = sibling_path(name, ".XXXXXX").substr(2);  // less "./"
+    const std::string whole = sibling_path(name, ".XXXXXX");
+    const std::string sibling = base_name_of(whole);
+    EXPECT_EQ(directory_of(whole), ".");
     EXPECT_LE(platform::name_length(sibling), longest);
     EXPECT_EQ(sibling.substr(sibling.size() - 7), ".XXXXXX");
     const std::string kept = sibling.substr(1, sibling.find('~') - 1);
     EXPECT_GT(kept.size(), name.size() / 2);
     EXPECT_EQ(kept.size() % character.size(), 0u) << "cut inside a character";
     EXPECT_EQ(name.compare(0, kept.size(), kept), 0);
-    EXPECT_EQ(sibling_path(name, ".XXXXXX"), "./" + sibling);
-    EXPECT_NE(sibling_path(other, ".XXXXXX"), "./" + sibling);
+    EXPECT_EQ(sibling_path(name, ".XXXXXX"), whole);
+    EXPECT_NE(sibling_path(other, ".XXXXXX"), whole);
 #ifdef _WIN32
     // Under wine a name becomes the host's UTF-8, which a limit of 255 bytes may refuse.
     if (character.size() > 1) continue;

@@ -10,6 +10,7 @@
 #include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
+#include "platform/file_identity.h"
 #include "platform/stdio_file.h"
 #include "predictor/bit_predictor.h"
 #include "text/text_stages.h"
@@ -76,6 +77,15 @@ int report(const Status& status) {
   return kExitFailure;
 }
 
+// A cut archive and a damaged one of full length both run out (damage makes
+// the coder read on at its own pace); only the user knows the archive's
+// whole size, so the message gives its size where it is known.
+std::string ran_out(const std::string& archive_path, std::FILE* archive_file) {
+  const int64_t size = platform::regular_file_size(archive_file);
+  const std::string known = size >= 0 ? " (" + std::to_string(size) + " bytes)" : "";
+  return "the archive '" + archive_path + "'" + known + " is truncated or damaged: ";
+}
+
 // Runs every phase up to the restored document, which it leaves in the
 // model's output buffer. `working_file` may be null: then none is written.
 Status produce_document(const Layout& layout, const std::string& archive_path, std::FILE* archive_file,
@@ -88,7 +98,7 @@ Status produce_document(const Layout& layout, const std::string& archive_path, s
       decode_streams(model, archive, layout.first_stream_length, layout.second_stream_length, hooks);
   progress.finish();
   if (archive.read_error()) return Status::io_error("error reading the archive '" + archive_path + "'");
-  if (!decoded.status.ok()) return concerning("the archive '" + archive_path + "' is truncated or damaged: ", decoded.status);
+  if (!decoded.status.ok()) return concerning(ran_out(archive_path, archive_file), decoded.status);
   if (!hooks.status_.ok()) return hooks.status_;
   if (const std::string warning = unread_bytes_warning(archive, archive_path); !warning.empty())
     std::fprintf(stderr, "quire: warning: %s\n", warning.c_str());
@@ -104,6 +114,20 @@ const char* working_file_for(const std::string& archive_path) {
   return nullptr;
 }
 
+// OUTPUT, by whatever path (for "-", standard output's file), may be
+// neither the archive nor the working file: the run would overwrite either
+// before it knows whether it can write the document.
+Status check_output_apart(const std::string& archive_path, const std::string& output_path) {
+  const std::optional<platform::FileIdentity> output = OutputFile::identity_of(output_path);
+  if (!output) return {};
+  const std::string refused = "the output '" + output_path + "' is the ";
+  if (output == platform::identity_of(archive_path))
+    return Status::io_error(refused + "archive '" + archive_path + "' itself; not overwriting it");
+  if (output == platform::identity_of(kDictionaryPath))
+    return Status::io_error(refused + "working file " + kDictionaryPath + ", which the run writes; not overwriting it");
+  return {};
+}
+
 int report_out_of_memory() {
   std::fprintf(stderr, "Out of memory\n");
   return kExitFailure;
@@ -117,11 +141,7 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
     // Nothing is created before the archive is open and known not to be OUTPUT.
     File archive = open_archive(archive_path);
     if (!archive) return kExitFailure;
-    if (output_path != OutputFile::kStandardOutput && is_same_file(archive_path, output_path)) {
-      std::fprintf(stderr, "quire: the output '%s' is the archive '%s' itself; not overwriting it\n",
-                   output_path.c_str(), archive_path.c_str());
-      return kExitFailure;
-    }
+    if (const Status apart = check_output_apart(archive_path, output_path); !apart.ok()) return report(apart);
     OutputFile output;
     if (const Status opened = output.open(output_path); !opened.ok())
       return report(concerning("cannot open output file '" + output_path + "': ", opened));

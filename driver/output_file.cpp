@@ -2,23 +2,13 @@
 
 #include <cerrno>
 
+#include "driver/sibling_path.h"
 #include "platform/file_identity.h"
 #include "platform/file_system.h"
 
 namespace quire {
 
 namespace {
-
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.find_last_of(platform::kPathSeparators);
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
-std::string base_name_of(const std::string& path) {
-  const size_t slash = path.find_last_of(platform::kPathSeparators);
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 Status io_error(const platform::SystemError& error) { return Status::io_error(error.message()); }
 
@@ -27,6 +17,10 @@ Status io_error(const platform::SystemError& error) { return Status::io_error(er
 bool is_same_file(const std::string& a, const std::string& b) {
   const auto ia = platform::identity_of(a);
   return ia && ia == platform::identity_of(b);
+}
+
+std::optional<platform::FileIdentity> OutputFile::identity_of(const std::string& path) {
+  return path == kStandardOutput ? platform::standard_output_identity() : platform::identity_of(path);
 }
 
 OutputFile::~OutputFile() { discard(); }
@@ -53,7 +47,7 @@ Status OutputFile::open(const std::string& path) {
     file_ = platform::open_existing_for_writing(target_, error);
     return error ? io_error(error) : Status();
   }
-  std::string name = directory_of(target_) + "/." + base_name_of(target_) + ".XXXXXX";
+  std::string name = sibling_path(target_, ".XXXXXX");
   file_ = covered_.create(name, error);
   if (error) {
     return Status::io_error("cannot create a temporary file in '" + directory_of(target_) +

@@ -9,11 +9,13 @@
 // file (see interrupt_cleanup.h). OUTPUT "-" is standard output, written
 // directly like a pipe.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "driver/interrupt_cleanup.h"
 #include "format/status.h"
+#include "platform/file_identity.h"
 #include "platform/native_file.h"
 
 namespace quire {
@@ -30,6 +32,10 @@ class OutputFile {
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+
+  // The identity of the file that OUTPUT `path` names (for "-", standard
+  // output's), or none when there is no such file yet.
+  static std::optional<platform::FileIdentity> identity_of(const std::string& path);
 
   // Creates the temporary file (or opens a non-regular OUTPUT or standard output).
   Status open(const std::string& path);

@@ -1,5 +1,6 @@
 #include "driver/progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/terminal.h"
@@ -23,6 +24,17 @@ void Progress::maybe_draw(uint64_t done) {
   const auto now = std::chrono::steady_clock::now();
   if (now - last_draw_ < std::chrono::seconds(1)) return;
   last_draw_ = now;
+  draw(done);
+}
+
+size_t Progress::line_room() const {
+  constexpr int kUsualColumns = 80;
+  const int columns = columns_ > 0 ? columns_ : platform::standard_error_width();
+  return static_cast<size_t>((columns > 0 ? columns : kUsualColumns) - 1);
+}
+
+void Progress::draw(uint64_t done) {
+  const auto now = std::chrono::steady_clock::now();
   const double elapsed = std::chrono::duration<double>(now - start_).count();
   const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0.0;
   const double left = rate > 0 && total_ > done ? static_cast<double>(total_ - done) / rate : 0.0;
@@ -30,18 +42,23 @@ void Progress::maybe_draw(uint64_t done) {
   // Slow phases (the model) run at kilobytes per second; long ones take hours.
   const bool mega = rate >= 1e6;
   const long seconds = static_cast<long>(left + 0.5);
-  std::fprintf(stderr, "\r%s: %5.1f%%  %.1f %s%s/s  %ld:%02ld:%02ld left   ", phase_.c_str(), percent,
-               mega ? rate / 1e6 : rate / 1e3, mega ? "M" : "k", unit_, seconds / 3600,
-               seconds / 60 % 60, seconds % 60);
+  char text[256];
+  std::snprintf(text, sizeof text, "%s: %5.1f%%  %.1f %s%s/s  %ld:%02ld:%02ld left", phase_.c_str(), percent,
+                mega ? rate / 1e6 : rate / 1e3, mega ? "M" : "k", unit_, seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  std::string line(text);
+  line.resize(line_room(), ' ');  // cut to the width, or padded over a longer line drawn before
+  line.resize(std::min(line.size(), std::max(drawn_, line.find_last_not_of(' ') + 1)));
+  std::fprintf(stderr, "\r%s", line.c_str());
   std::fflush(stderr);
-  drawn_ = true;
+  drawn_ = line.size();
 }
 
 void Progress::finish() {
-  if (!drawn_) return;
-  std::fprintf(stderr, "\r%*s\r", 72, "");
+  if (drawn_ == 0) return;
+  std::fprintf(stderr, "\r%*s\r", static_cast<int>(std::min(drawn_, line_room())), "");
   std::fflush(stderr);
-  drawn_ = false;
+  drawn_ = 0;
 }
 
 }  // namespace quire

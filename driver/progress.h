@@ -1,7 +1,9 @@
 #pragma once
 // A one-line progress display on stderr for long phases: phase, per cent,
 // speed and time left, redrawn about once a second. Silent unless stderr is
-// a terminal, so logs and pipes stay clean.
+// a terminal, so logs and pipes stay clean. The line, and the blanks that
+// clear it, stay short of the terminal's last column, so they never wrap,
+// however narrow the terminal or however it was resized.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -11,7 +13,8 @@ namespace quire {
 class Progress {
  public:
   Progress();  // enabled when stderr is a terminal
-  explicit Progress(bool enabled) : enabled_(enabled) {}
+  // `columns` > 0: a terminal of that width; otherwise the terminal's own.
+  explicit Progress(bool enabled, int columns = 0) : enabled_(enabled), columns_(columns) {}
   ~Progress() { finish(); }
 
   void begin(const std::string& phase, uint64_t total, const char* unit);
@@ -20,12 +23,16 @@ class Progress {
   }
   void finish();  // clears the line
   bool enabled() const { return enabled_; }
+  // Draws the line for `done` at once; advance() draws at most once a second.
+  void draw(uint64_t done);
 
  private:
   void maybe_draw(uint64_t done);
+  size_t line_room() const;  // the characters a line may have
 
   bool enabled_ = false;
-  bool drawn_ = false;
+  int columns_ = 0;
+  size_t drawn_ = 0;  // the length of the line on the terminal
   std::string phase_;
   const char* unit_ = "";
   uint64_t total_ = 0;

@@ -16,5 +16,7 @@ struct FileIdentity {
 
 // The identity of the file `path` names, or none when it cannot be reached.
 std::optional<FileIdentity> identity_of(const std::string& path);
+// The identity of the file standard output writes to, or none (closed, a console).
+std::optional<FileIdentity> standard_output_identity();
 
 }  // namespace quire::platform

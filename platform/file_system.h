@@ -4,6 +4,7 @@
 // an existing device or pipe or standard output, the atomic replacement of
 // one file by another, and removal. Paths are UTF-8 (wide-character calls on
 // Windows).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,11 +13,14 @@
 
 namespace quire::platform {
 
-// The characters that end a directory in a path.
+// The characters that end a directory in a path, and the one to join with
+// (on Windows the only one a `\\?\` path takes).
 #ifdef _WIN32
 inline constexpr const char* kPathSeparators = "/\\";
+inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr const char* kPathSeparators = "/";
+inline constexpr char kPathSeparator = '/';
 #endif
 
 enum class PathKind { kMissing, kRegular, kOther };
@@ -27,6 +31,13 @@ struct PathInfo {
   // own, else the usual ones of a new file (0 where the system has none).
   uint32_t permissions = 0;
 };
+
+// The length of a UTF-8 file name as file systems count it: in bytes on
+// POSIX, in UTF-16 units on Windows.
+size_t name_length(const std::string& name);
+// The longest name, so counted, that the file system holding `directory`
+// takes for a file in it (255 where it does not tell).
+size_t longest_name(const std::string& directory);
 
 // What `path` names, through any link.
 PathInfo path_info(const std::string& path);
@@ -41,7 +52,8 @@ std::string link_target(const std::string& path);
 NativeFile create_new_file(std::string& path, SystemError& error);
 // Opens an existing file for writing as it is (a device, a pipe).
 NativeFile open_existing_for_writing(const std::string& path, SystemError& error);
-// A handle of its own on standard output, which is switched to binary mode.
+// A handle of its own on standard output, which is switched to binary mode;
+// fails when standard output is closed or open only for reading.
 NativeFile open_standard_output(SystemError& error);
 
 // Puts `from` in the place of `to` in one step, replacing any file there

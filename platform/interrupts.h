@@ -1,10 +1,13 @@
 #pragma once
-// Interrupts of the process: SIGINT, SIGTERM and SIGHUP on POSIX; Ctrl-C,
-// Ctrl-Break and the console's close (or the session's end) on Windows. While
-// an action is installed, an interrupt runs it and ends the process with 128
-// plus the signal's number: 130 for SIGINT and Ctrl-C, 143 for SIGTERM, 129
-// for SIGHUP and for the console's close, log-off or shutdown (the session
-// went away, as with a hang-up), 149 for Ctrl-Break (128 plus SIGBREAK, 21).
+// Interrupts of the process: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+// SIGXCPU and SIGXFSZ on POSIX; Ctrl-C, Ctrl-Break and the console's close
+// (or the session's end) on Windows. While an action is installed, an
+// interrupt runs it and ends the process with 128 plus the signal's number:
+// 130 for SIGINT and Ctrl-C, 143 for SIGTERM, 131 for SIGQUIT, 141 for
+// SIGPIPE, 152 for SIGXCPU, 153 for SIGXFSZ, 129 for SIGHUP and for the
+// console's close, log-off or shutdown (the session went away, as with a
+// hang-up), 149 for Ctrl-Break (128 plus SIGBREAK, 21). A write to a closed
+// pipe is no interrupt: it fails as an error (NativeFile::write_all).
 // An interrupt ignored at start (nohup; a Windows process group with Ctrl-C
 // disabled) stays ignored.
 #include <functional>

@@ -19,6 +19,8 @@ struct Redirect {
     kFile,        // `path`, created or truncated; relative to the child's directory
     kPipe,        // a pipe the parent reads with Child::read_output
     kClosedPipe,  // a pipe whose reading end is already closed
+    kAppend,      // `path`, created when missing, written at its end (as `>>`)
+    kClosed,      // none: the child starts with the stream closed
   };
   Kind kind = kInherit;
   std::string path;

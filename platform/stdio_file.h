@@ -9,7 +9,8 @@
 
 namespace quire::platform {
 
-// Opens `path` with an fopen mode ("rb", "wb"); null with `error` set.
+// Opens `path` with an fopen mode ("rb", "wb"); null with `error` set. A
+// directory is refused when opened ("Is a directory"), whatever the mode.
 std::FILE* open_stdio_file(const std::string& path, const char* mode, SystemError& error);
 // The size of the regular file behind `file`, or -1 for any other source.
 int64_t regular_file_size(std::FILE* file);

@@ -43,11 +43,12 @@ bool within_patience(Condition done) {
 class DriverOutput : public InWorkingDirectory {
  protected:
   // `program` restoring `archive` into `output`, its standard output as `out`
-  // says and its stderr in err.txt.
+  // says and its stderr as `err` says (err.txt when not given).
   static std::unique_ptr<platform::Child> start(const char* program, const std::string& archive,
-                                                const std::string& output, Redirect out = {}) {
+                                                const std::string& output, Redirect out = {},
+                                                Redirect err = Redirect::file("err.txt")) {
     const std::vector<std::string> argv = {std::string(QUIRE_BINARY_DIR "/") + program, archive, output};
-    auto child = std::make_unique<platform::Child>(argv, platform::ChildSetup{"", out, Redirect::file("err.txt")});
+    auto child = std::make_unique<platform::Child>(argv, platform::ChildSetup{"", out, err});
     EXPECT_EQ(child->start_error(), "");
     return child;
   }
@@ -123,6 +124,25 @@ TEST_F(DriverOutput, DashWritesTheDocumentToStandardOutput) {
   EXPECT_EQ(exit_status(*closed), kExitFailure);
   const std::string err = slurp("err.txt");
   EXPECT_NE(err.find("cannot write the output '-': Broken pipe"), std::string::npos) << err;
+}
+
+// A standard stream closed at start holds its number, so no file of the run
+// takes it: with standard output closed, OUTPUT "-" fails before the decode
+// (the archive is not read as standard output), and with standard output and
+// error closed, a warning (here: the working file is a directory) cannot land
+// in the document.
+TEST_F(DriverOutput, ClosedStandardStreamsAreNoticedAndTakeNoFile) {
+  spit("archive", case_.archive);
+  const auto dash = start("tiny_quire", "archive", "-", {Redirect::kClosed, ""});
+  EXPECT_EQ(exit_status(*dash), kExitFailure);
+  const std::string err = slurp("err.txt");
+  EXPECT_NE(err.find("cannot open output file '-': "), std::string::npos) << err;
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "err.txt"})) << "nothing decoded";
+
+  fs::create_directory(kWorkingFile);
+  const auto quiet = start("tiny_quire", "archive", "document", {Redirect::kClosed, ""}, {Redirect::kClosed, ""});
+  EXPECT_EQ(exit_status(*quiet), kExitOk);
+  EXPECT_EQ(slurp("document"), case_.document);
 }
 
 }  // namespace

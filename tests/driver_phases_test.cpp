@@ -133,7 +133,8 @@ TEST_F(DriverPhases, CutArchivesFailSoonAfterTheirEnd) {
 
     spit("archive", archive);
     const std::string err = stderr_of([&] { EXPECT_EQ(restore_archive(layout_, "archive", "new"), kExitFailure); });
-    EXPECT_NE(err.find("truncated or damaged: it ran out within the first " + std::to_string(r.decoded) +
+    EXPECT_NE(err.find("archive' (" + std::to_string(size) + " bytes) is truncated or damaged: it ran out within the first " +
+                       std::to_string(r.decoded) +
                        " bytes of the first stream"), std::string::npos) << err;
     std::ofstream("old") << "an older document";
     stderr_of([&] {
@@ -194,6 +195,28 @@ TEST_F(TinyRuns, BytesAfterTheStreamsAreReportedAndTheRunSucceeds) {
     expect_warning(stderr_of([&] { EXPECT_EQ(run_decode(5, argv), 0); }), "quire-lab");
     EXPECT_EQ(fs::file_size("second.out"), c.layout.second_stream_length);
   }
+}
+
+// A full disk while the working file is written: the warning says why, no
+// part of the file is left, and the run goes on (the document does not
+// depend on the file).
+TEST_F(TinyRuns, FullDiskForTheWorkingFileIsToldAndLeavesNoFile) {
+  fs::create_directory("small");
+  platform::SmallFilesystem small;
+  if (std::string why; !small.mount("small", 1, why)) GTEST_SKIP() << "cannot mount a small filesystem here: " << why;
+  {
+    std::ofstream filler("small/filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+  }
+  const TinyCase c = make_tiny_case();
+  spit("archive", c.archive);
+  fs::current_path("small");
+  const std::string err = stderr_of([&] { EXPECT_EQ(restore_archive(c.layout, "../archive", "../document"), kExitOk); });
+  fs::current_path("..");
+  EXPECT_NE(err.find("warning: cannot write ./" + kWorkingFile + ": No space left on device"), std::string::npos) << err;
+  EXPECT_EQ(files_in("small"), (std::set<std::string>{"filler"}));
+  EXPECT_EQ(slurp("document"), c.document);
 }
 
 }  // namespace

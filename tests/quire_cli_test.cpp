@@ -42,10 +42,11 @@ class QuireCli : public testing::Test {
     return s.str();
   }
 
-  CliRun quire(Args args) {
+  // `out`: where its standard output goes, out.txt when not given.
+  CliRun quire(Args args, const platform::Redirect& out = platform::Redirect::file("out.txt")) {
     args.insert(args.begin(), QUIRE_BINARY_DIR "/quire");
-    const int code =
-        platform::run(args, {dir_.string(), platform::Redirect::file("out.txt"), platform::Redirect::file("err.txt")});
+    std::ofstream(dir_ / "out.txt", std::ios::trunc).close();
+    const int code = platform::run(args, {dir_.string(), out, platform::Redirect::file("err.txt")});
     return {code, slurp(dir_ / "out.txt"), slurp(dir_ / "err.txt")};
   }
 
@@ -104,13 +105,17 @@ TEST_F(QuireCli, HelpAndVersionGoToStdout) {
   EXPECT_NE(quire({"--help"}).out.find("--test ARCHIVE"), std::string::npos);
 }
 
-TEST_F(QuireCli, MissingArchiveIsNamedAndNothingIsCreated) {
-  for (const Args& args : std::vector<Args>{{"no-such-archive", "result.out"}, {"--test", "no-such-archive"}}) {
-    const CliRun r = quire(args);
-    EXPECT_EQ(r.exit_code, 1) << joined(args);
-    EXPECT_NE(r.err.find("no-such-archive"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
-    EXPECT_TRUE(files().empty()) << joined(args);
+// An archive that cannot be opened, or is a directory, is refused when it is
+// opened, before anything else is made.
+TEST_F(QuireCli, UnopenableArchiveIsNamedAndNothingIsCreated) {
+  fs::create_directory(dir_ / "adir");
+  for (const auto& [archive, why] : {std::pair{"no-such-archive", "No such file"}, {"adir", "Is a directory"}}) {
+    for (const Args& args : std::vector<Args>{{archive, "result.out"}, {"--test", archive}}) {
+      const CliRun r = quire(args);
+      EXPECT_EQ(r.exit_code, 1) << joined(args);
+      EXPECT_NE(r.err.find(std::string("cannot open archive '") + archive + "': " + why), std::string::npos) << r.err;
+      EXPECT_EQ(files(), (std::set<std::string>{"adir"})) << joined(args);
+    }
   }
 }
 
@@ -133,24 +138,45 @@ TEST_F(QuireCli, UnwritableOutputIsNamedAndNothingIsLeft) {
   EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
 }
 
-// The archive named as OUTPUT by any path is refused before anything is written.
-TEST_F(QuireCli, OutputThatIsTheArchiveIsRefused) {
+// The archive or the working file named as OUTPUT by any path, standard
+// output appending to either included, is refused before anything is
+// written: the run would overwrite it before it knows that it can write the
+// document.
+TEST_F(QuireCli, OutputThatIsTheArchiveOrTheWorkingFileIsRefused) {
   write("archive", kCutArchive);
+  write(kWorkingFile, "precious");
   fs::create_hard_link(dir_ / "archive", dir_ / "hard");
-  std::vector<std::string> outputs = {"archive", "./archive", "hard", (dir_ / "archive").string()};
-  std::set<std::string> present = {"archive", "hard"};
+  fs::create_hard_link(dir_ / kWorkingFile, dir_ / "hard-work");
+  struct Case {
+    std::string output, is;  // OUTPUT, and the file it is
+    platform::Redirect out = platform::Redirect::file("out.txt");
+  };
+  std::vector<Case> cases = {{"archive", "the archive 'archive' itself"},
+                             {"./archive", "the archive 'archive' itself"},
+                             {"hard", "the archive 'archive' itself"},
+                             {(dir_ / "archive").string(), "the archive 'archive' itself"},
+                             {"-", "the archive 'archive' itself", {platform::Redirect::kAppend, "archive"}},
+                             {kWorkingFile, "the working file ./temp_ZEPO_dict1.dic"},
+                             {"hard-work", "the working file ./temp_ZEPO_dict1.dic"},
+                             {"-", "the working file ./temp_ZEPO_dict1.dic", {platform::Redirect::kAppend, kWorkingFile}}};
+  std::set<std::string> present = {"archive", "hard", kWorkingFile, "hard-work"};
   std::string why;
-  const bool linked = platform::make_symlink("archive", (dir_ / "link").string(), why);
+  const bool linked = platform::make_symlink("archive", (dir_ / "link").string(), why) &&
+                      platform::make_symlink(kWorkingFile, (dir_ / "link-work").string(), why);
   if (linked) {
-    outputs.push_back("link");
-    present.insert("link");
+    cases.push_back({"link", "the archive 'archive' itself"});
+    cases.push_back({"link-work", "the working file ./temp_ZEPO_dict1.dic"});
+    present.insert({"link", "link-work"});
   }
-  for (const std::string& output : outputs) {
-    const CliRun r = quire({"archive", output});
-    EXPECT_EQ(r.exit_code, 1) << output;
-    EXPECT_NE(r.err.find("the output '" + output + "' is the archive 'archive'"), std::string::npos) << r.err;
-    EXPECT_EQ(slurp(dir_ / "archive"), kCutArchive) << output;
-    EXPECT_EQ(files(), present) << output;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output + (c.out.kind == platform::Redirect::kAppend ? " >> " + c.out.path : ""));
+    const CliRun r = quire({"archive", c.output}, c.out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("the output '" + c.output + "' is " + c.is), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("truncated"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir_ / "archive"), kCutArchive);
+    EXPECT_EQ(slurp(dir_ / kWorkingFile), "precious");
+    EXPECT_EQ(files(), present);
   }
   if (!linked) GTEST_SKIP() << "no symlink planted (" << why << "); the other paths were checked";
 }
@@ -172,8 +198,8 @@ TEST_F(QuireCli, TruncatedArchiveFailsAndLeavesOutputAlone) {
   for (const char* output : {"new.out", "old.out"}) {
     const CliRun r = quire({"archive", output});
     EXPECT_EQ(r.exit_code, 1) << output;
-    EXPECT_NE(r.err.find("the archive 'archive' is truncated or damaged: it ran out within the first 4096 bytes "
-                         "of the first stream (of 465212)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the archive 'archive' (5 bytes) is truncated or damaged: it ran out within the first 4096 "
+                         "bytes of the first stream (of 465212)"), std::string::npos) << r.err;
     EXPECT_EQ(files(), (std::set<std::string>{"archive", "old.out"}));
   }
   EXPECT_EQ(slurp(dir_ / "old.out"), "an older document");
@@ -194,7 +220,8 @@ TEST_F(QuireCli, FailingArchivesEndTheRunInLanes) {
     const CliRun r = quire({"--threads", "4", "archive", "new.out"});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     // A flipped byte can end the decode early too, so the message names both causes.
-    EXPECT_NE(r.err.find("the archive 'archive' is truncated or damaged: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the archive 'archive' (" + std::to_string(bytes.size()) + " bytes) is truncated or damaged: "),
+              std::string::npos) << r.err;
     EXPECT_EQ(files(), (std::set<std::string>{"archive"}));
   }
 }

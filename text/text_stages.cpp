@@ -1,6 +1,7 @@
 #include "text/text_stages.h"
 
 #include "dictionary/dictionary_builder.h"
+#include "platform/file_system.h"
 #include "platform/plain_file.h"
 #include "text/article_restorer.h"
 #include "text/byte_remap.h"
@@ -61,9 +62,12 @@ Status write_dictionary_file(const char* path, const std::vector<uint8_t>& bytes
     return Status::io_error("it is not a regular file with a single link");
   if (error) return Status::io_error(error.message());
   if (const platform::SystemError cut = file.set_length(0)) return Status::io_error(cut.message());
-  const bool ok = !file.write_all(bytes);
-  if (file.close() || !ok) return Status::io_error("write failed");
-  return {};
+  platform::SystemError failed = file.write_all(bytes);
+  if (const platform::SystemError closed = file.close(); closed && !failed) failed = closed;
+  if (!failed) return {};
+  // A part of the file is no working file: none is left.
+  platform::remove_file(path);
+  return Status::io_error(failed.message());
 }
 
 Status restore_text(const Layout& layout, uint8_t* history, const std::vector<uint8_t>& dictionary_file,

@@ -17,7 +17,8 @@ Status rebuild_dictionary(const Layout& layout, const uint8_t* history,
                           std::vector<uint8_t>& dictionary_file);
 
 // Writes the working file, never through a symlink nor into anything but a
-// regular file with a single link.
+// regular file with a single link. A failed write (a full disk) says why and
+// removes the part written.
 Status write_dictionary_file(const char* path, const std::vector<uint8_t>& dictionary_file);
 
 // Remaps the second stream in place in history, expands its words into

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 namespace quire::platform {
@@ -23,6 +25,15 @@ NativeFile opened(int fd, SystemError& error) {
 }
 
 }  // namespace
+
+size_t name_length(const std::string& name) { return name.size(); }
+
+size_t longest_name(const std::string& directory) {
+  errno = 0;
+  const long longest = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+  if (longest > 0) return static_cast<size_t>(longest);
+  return errno == 0 && longest == -1 ? SIZE_MAX : 255;  // -1 without an error: no limit
+}
 
 PathInfo path_info(const std::string& path) {
   struct stat st{};
@@ -44,7 +55,14 @@ NativeFile open_existing_for_writing(const std::string& path, SystemError& error
   return opened(::open(path.c_str(), O_WRONLY | O_CLOEXEC), error);
 }
 
+// Standard output open only for reading (as a closed one is made at start)
+// fails here, before the run, rather than at its first write.
 NativeFile open_standard_output(SystemError& error) {
+  const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags != -1 && (flags & O_ACCMODE) == O_RDONLY) {
+    error = SystemError::from_errno(EBADF);
+    return {};
+  }
   return opened(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0), error);
 }
 

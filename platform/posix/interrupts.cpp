@@ -10,7 +10,10 @@ namespace quire::platform {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that a user or the system sends to end a job and that a
+// handler may catch. SIGPIPE from a write to a closed pipe never comes here:
+// those writes ignore it and fail with EPIPE (see native_file.h).
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGXFSZ};
 
 // Process-wide by nature: a signal handler can reach nothing else.
 InterruptAction installed_action = nullptr;

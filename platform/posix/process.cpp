@@ -15,7 +15,9 @@ namespace quire::platform {
 
 namespace {
 
-constexpr Interrupt kInterrupts[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+constexpr Interrupt kInterrupts[] = {{"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
+                                     {"SIGQUIT", SIGQUIT}, {"SIGPIPE", SIGPIPE}, {"SIGXCPU", SIGXCPU},
+                                     {"SIGXFSZ", SIGXFSZ}};
 
 // Sets up `fd` in a freshly forked child as `redirect` says; only calls that
 // are safe between fork and exec.
@@ -23,10 +25,14 @@ bool redirect_in_child(const Redirect& redirect, int pipe_end, int fd) {
   switch (redirect.kind) {
     case Redirect::kInherit:
       return true;
-    case Redirect::kFile: {
-      const int file = ::open(redirect.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    case Redirect::kFile:
+    case Redirect::kAppend: {
+      const int how = redirect.kind == Redirect::kFile ? O_TRUNC : O_APPEND;
+      const int file = ::open(redirect.path.c_str(), O_WRONLY | O_CREAT | how, 0644);
       return file >= 0 && ::dup2(file, fd) >= 0 && ::close(file) == 0;
     }
+    case Redirect::kClosed:
+      return ::close(fd) == 0 || errno == EBADF;
     case Redirect::kPipe:
     case Redirect::kClosedPipe:
       return ::dup2(pipe_end, fd) >= 0;
@@ -37,7 +43,7 @@ bool redirect_in_child(const Redirect& redirect, int pipe_end, int fd) {
 [[noreturn]] void become(const std::vector<std::string>& argv, const ChildSetup& setup, const int out_pipe[2],
                          const int err_pipe[2], int report) {
   // A fresh command's signal handling, whatever the test process set up.
-  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+  for (const Interrupt& i : kInterrupts) ::signal(i.number, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -2,11 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 namespace quire::platform {
 
+// A directory opens for reading here, and fails only at the first read.
 std::FILE* open_stdio_file(const std::string& path, const char* mode, SystemError& error) {
   std::FILE* f = std::fopen(path.c_str(), mode);
   error = f != nullptr ? SystemError() : SystemError::last();
+  struct stat st{};
+  if (f != nullptr && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    error = SystemError::from_errno(EISDIR);
+    return nullptr;
+  }
   return f;
 }
 

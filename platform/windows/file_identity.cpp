@@ -4,15 +4,25 @@
 
 namespace quire::platform {
 
+namespace {
+
+std::optional<FileIdentity> identity_of_handle(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
 std::optional<FileIdentity> identity_of(const std::string& path) {
   const HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = GetFileInformationByHandle(h, &info);
+  const std::optional<FileIdentity> identity = identity_of_handle(h);
   CloseHandle(h);
-  if (!known) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  return identity;
 }
+
+std::optional<FileIdentity> standard_output_identity() { return identity_of_handle(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 }  // namespace quire::platform

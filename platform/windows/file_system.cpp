@@ -39,6 +39,18 @@ void fill_unique_name(std::string& path, uint64_t attempt) {
 
 }  // namespace
 
+size_t name_length(const std::string& name) { return widen(name).size(); }
+
+size_t longest_name(const std::string& directory) {
+  std::vector<wchar_t> root(32768);
+  DWORD longest = 0;
+  const std::wstring wide = widen(directory.empty() ? "." : directory);
+  if (GetVolumePathNameW(wide.c_str(), root.data(), static_cast<DWORD>(root.size())) &&
+      GetVolumeInformationW(root.data(), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) && longest > 0)
+    return longest;
+  return 255;
+}
+
 PathInfo path_info(const std::string& path) {
   const HANDLE h = open_to_query(widen(path));
   if (h == INVALID_HANDLE_VALUE) return {};

@@ -66,12 +66,17 @@ HANDLE child_stream(const Redirect& redirect, const std::string& directory, DWOR
         return nullptr;
       return copy;
     }
-    case Redirect::kFile: {
+    case Redirect::kFile:
+    case Redirect::kAppend: {
       std::filesystem::path path = std::filesystem::u8path(redirect.path);
       if (!directory.empty()) path = std::filesystem::u8path(directory) / path;
-      return CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      const bool append = redirect.kind == Redirect::kAppend;
+      return CreateFileW(path.wstring().c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                         append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
+    case Redirect::kClosed:
+      return nullptr;
     case Redirect::kPipe:
     case Redirect::kClosedPipe: {
       HANDLE write_end = nullptr;

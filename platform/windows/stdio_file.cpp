@@ -2,13 +2,20 @@
 
 #include <io.h>
 
+#include <cerrno>
+
 #include "platform/windows/wide.h"
 
 namespace quire::platform {
 
+// A directory refuses with a bare "Permission denied"; it is told as on POSIX.
 std::FILE* open_stdio_file(const std::string& path, const char* mode, SystemError& error) {
-  std::FILE* f = _wfopen(widen(path).c_str(), widen(mode).c_str());
+  const std::wstring wide = widen(path);
+  std::FILE* f = _wfopen(wide.c_str(), widen(mode).c_str());
   error = f != nullptr ? SystemError() : SystemError::from_errno(errno);
+  const DWORD attributes = f == nullptr ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    error = SystemError::from_errno(EISDIR);
   return f;
 }
 

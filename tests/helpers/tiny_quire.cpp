@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "driver/decompressor.h"
+#include "platform/standard_streams.h"
 #include "tests/tiny_case.h"
 
 int main(int argc, char** argv) {
+  const quire::platform::StandardStreams streams;
   if (argc != 3) {
     std::fprintf(stderr, "usage: tiny_quire ARCHIVE OUTPUT\n");
     return quire::kExitUsage;

@@ -1,0 +1,21 @@
+#pragma once
+// Names of files kept beside another one (a temporary file, a checkpoint):
+// `DIR/.NAME` followed by a suffix, in the same directory. Whenever NAME
+// itself fits the file system's limit on names, so does the sibling's: a
+// name too long keeps only as much of NAME as fits, cut between two UTF-8
+// characters, and a tag of the whole name, so that siblings of different
+// long names stay apart and one name always gives the same sibling.
+#include <string>
+
+namespace quire {
+
+// The directory of `path` ("." for a bare name) and its last component.
+std::string directory_of(const std::string& path);
+std::string base_name_of(const std::string& path);
+
+// The sibling of `path` ending in `suffix` (as ".XXXXXX", a pattern whose
+// last characters are then replaced, or ".checkpoint"), joined with the
+// system's own separator.
+std::string sibling_path(const std::string& path, const std::string& suffix);
+
+}  // namespace quire

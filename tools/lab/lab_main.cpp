@@ -3,9 +3,11 @@
 #include <new>
 
 #include "platform/arguments.h"
+#include "platform/standard_streams.h"
 #include "tools/lab/lab_commands.h"
 
 int main(int raw_argc, char** raw_argv) {
+  const quire::platform::StandardStreams streams;
   quire::platform::Utf8Arguments arguments(raw_argc, raw_argv);
   const int argc = arguments.argc();
   char** argv = arguments.argv();

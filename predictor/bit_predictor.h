@@ -18,6 +18,7 @@
 #include "predictor/prediction_observer.h"
 #include "predictor/repeat_model.h"
 #include "predictor/text_context_model.h"
+#include "predictor/touch_record.h"
 
 namespace quire {
 
@@ -27,10 +28,10 @@ class BitPredictor {
   static constexpr uint32_t kTextBufferSize = 1u << 27;
 
   // Throws std::bad_alloc when the model's memory cannot be had.
-  // map_size_cap: for timing only, see MapSharedState (0: the real model).
-  // lanes: threads that share each bit's work (1: the calling thread alone);
-  // the probabilities are the same at every count.
-  explicit BitPredictor(VectorPath path = widest_vector_path(), size_t map_size_cap = 0, int lanes = 1);
+  // sizes: the real model by default; a cap for small layouts and timing
+  // (see ModelSizes). lanes: threads that share each bit's work (1: the
+  // calling thread alone); the probabilities are the same at every count.
+  explicit BitPredictor(VectorPath path = widest_vector_path(), ModelSizes sizes = {}, int lanes = 1);
   ~BitPredictor();
   BitPredictor(const BitPredictor&) = delete;
   BitPredictor& operator=(const BitPredictor&) = delete;
@@ -50,6 +51,12 @@ class BitPredictor {
   std::span<uint8_t> output_buffer();
   // An observer sees every bit from one thread: set it before the first bit.
   void set_observer(PredictionObserver* observer);
+
+  // Back to exactly the state of a new model of the same sizes and lanes,
+  // for models used again and again (small layouts). A capped model in one
+  // lane without an observer keeps a record of what its bits touched and
+  // puts back just that; otherwise every table is written afresh.
+  void reset();
 
   int lanes() const;
   // How often the lanes waited for each other so far.
@@ -88,6 +95,7 @@ class BitPredictor {
   MixerLayer mixer_;
   FinalProbabilityChain chain_;
   PredictionObserver* observer_ = nullptr;
+  std::unique_ptr<TouchRecord> touched_;
   std::unique_ptr<PredictorLanes> lanes_;
   bool lanes_engaged_ = false;
 };

@@ -16,50 +16,13 @@ BitPredictor::BitPredictor(VectorPath path, ModelSizes sizes, int lanes)
       mixer_(kInputCount, kWeightSetCount, kSelectorCount, kInitialMixerWeight, path) {
   chain_.set_byte_contexts(state_, text_.text().line_start_kind);
   start_lanes(lanes);
-  if (sizes.table_size_cap != 0 && lanes_ == nullptr) {
-    touched_ = std::make_unique<TouchRecord>(kWeightSetCount, chain_.context_counts());
-    observer_ = touched_.get();
-  }
-}
-
-void BitPredictor::reset() {
-  const int lane_count = lanes();
-  if (lanes_engaged_)
-    for (int n = 1; n <= TextContextModel::kMapCount; ++n) text_.map(n).bind(shared_);
-  lanes_.reset();
-  lanes_engaged_ = false;
-  random_ = LaggedRandom();
-  shared_.tables.reset_shared_tables();
-  shared_.context_counter = 0;
-  shared_.state_input_mode = StateInputMode::kFiveInputs;
-  state_.reset();
-  repeat_.reset();
-  order_.reset();
-  text_.reset();
-  if (touched_ != nullptr) {
-    mixer_.reset(kInitialMixerWeight, touched_->weight_sets());
-    const auto contexts = touched_->refiner_contexts();
-    chain_.reset(&contexts);
-    touched_->clear();
-  } else {
-    mixer_.reset(kInitialMixerWeight);
-    chain_.reset();
-  }
-  chain_.set_byte_contexts(state_, text_.text().line_start_kind);
-  start_lanes(lane_count);
+  if (sizes.table_size_cap != 0 && lanes_ == nullptr) start_touch_record();
 }
 
 void BitPredictor::start_stream() {
   shared_.tables.reset_shared_tables();
   reset_lane_tables();
   state_.probability = 2048;
-}
-
-void BitPredictor::reset_mixer_weights() {
-  if (touched_ != nullptr)
-    mixer_.reset_weights(kWeightResetValue, touched_->weight_sets());
-  else
-    mixer_.reset_weights(kWeightResetValue);
 }
 
 std::span<uint8_t> BitPredictor::expansion_buffer() {
@@ -138,7 +101,6 @@ void BitPredictor::report(int mix, const std::array<int, 6>& refined) {
   for (size_t i = 0; i < d.selected.size() && i < selected.size(); ++i) d.selected[i] = selected[i];
   d.mix = mix;
   d.refined = refined;
-  d.refiner_contexts = chain_.last_contexts(state_);
   d.probability = state_.probability;
   observer_->on_prediction(d);
 }

@@ -18,9 +18,10 @@
 #include "predictor/prediction_observer.h"
 #include "predictor/repeat_model.h"
 #include "predictor/text_context_model.h"
-#include "predictor/touch_record.h"
 
 namespace quire {
+
+class TouchRecord;
 
 class BitPredictor {
  public:
@@ -75,6 +76,8 @@ class BitPredictor {
   // The same bit in lanes (see lane_plan.h): update_in_lanes runs lane 0 on
   // this thread, run_lane the others on the team's.
   void start_lanes(int lanes);
+  // A record of what the bits touch, for cheap resets (bit_predictor_reset.cpp).
+  void start_touch_record();
   void reset_lane_tables();
   void engage_lanes();
   void disengage_lanes();
@@ -95,9 +98,13 @@ class BitPredictor {
   MixerLayer mixer_;
   FinalProbabilityChain chain_;
   PredictionObserver* observer_ = nullptr;
-  std::unique_ptr<TouchRecord> touched_;
   std::unique_ptr<PredictorLanes> lanes_;
   bool lanes_engaged_ = false;
+  // Last, apart from what the per-bit code reads; deleted where its type is known.
+  struct TouchRecordDeleter {
+    void operator()(TouchRecord* record) const;
+  };
+  std::unique_ptr<TouchRecord, TouchRecordDeleter> touched_;
 };
 
 }  // namespace quire

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "predictor/coding_state.h"
+#include "predictor/final_chain.h"
 #include "predictor/prediction_observer.h"
 
 namespace quire {
@@ -40,15 +42,19 @@ class IndexRecord {
 
 class TouchRecord final : public PredictionObserver {
  public:
-  TouchRecord(uint32_t weight_sets, const std::array<uint32_t, 6>& refiner_contexts)
-      : sets_(weight_sets),
-        contexts_{IndexRecord(refiner_contexts[0]), IndexRecord(refiner_contexts[1]),
-                  IndexRecord(refiner_contexts[2]), IndexRecord(refiner_contexts[3]),
-                  IndexRecord(refiner_contexts[4]), IndexRecord(refiner_contexts[5])} {}
+  // Of a model with weight_sets first-layer sets, whose chain refines from state.
+  TouchRecord(uint32_t weight_sets, const FinalProbabilityChain& chain, const CodingState& state)
+      : chain_(chain),
+        state_(state),
+        sets_(weight_sets),
+        contexts_{IndexRecord(chain.context_counts()[0]), IndexRecord(chain.context_counts()[1]),
+                  IndexRecord(chain.context_counts()[2]), IndexRecord(chain.context_counts()[3]),
+                  IndexRecord(chain.context_counts()[4]), IndexRecord(chain.context_counts()[5])} {}
 
   void on_prediction(const PredictionDetail& d) override {
     for (int s : d.selected) sets_.add(static_cast<uint32_t>(s));
-    for (size_t k = 0; k < contexts_.size(); ++k) contexts_[k].add(d.refiner_contexts[k]);
+    const std::array<uint32_t, 6> used = chain_.last_contexts(state_);
+    for (size_t k = 0; k < contexts_.size(); ++k) contexts_[k].add(used[k]);
   }
 
   std::span<const uint32_t> weight_sets() const { return sets_.indices(); }
@@ -63,6 +69,8 @@ class TouchRecord final : public PredictionObserver {
   }
 
  private:
+  const FinalProbabilityChain& chain_;
+  const CodingState& state_;
   IndexRecord sets_;
   std::array<IndexRecord, 6> contexts_;
 };

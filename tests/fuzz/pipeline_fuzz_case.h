@@ -16,10 +16,11 @@
 namespace quire {
 
 // Header byte 16, all bits of a mask set: two lanes (one input in 32, at
-// short streams: handing each bit between threads is slow under the
-// sanitizers), streams of a few hundred bytes rather than a few dozen (one in
-// 16 of the others: a bit of the model takes some tens of microseconds under
-// the sanitizers). Its lowest bit is the top bit of the second stream's length.
+// streams of a few bytes: handing each bit between threads is slow under the
+// sanitizers, and a two-lane model is reset whole), streams of a few hundred
+// bytes rather than a few dozen (one in 16 of the others: a bit of the model
+// takes some tens of microseconds under the sanitizers). Its lowest bit is the
+// top bit of the second stream's length.
 inline constexpr uint8_t kFuzzTwoLanes = 0x9E;
 inline constexpr uint8_t kFuzzLongStreams = 0x78;
 
@@ -27,9 +28,10 @@ inline Layout decode_pipeline_layout(const uint8_t* data, size_t size) {
   uint8_t h[kFuzzHeaderBytes] = {};
   std::copy(data, data + std::min(size, kFuzzHeaderBytes), h);
   Layout l = fixed_layout();
-  const bool long_streams = (h[16] & kFuzzLongStreams) == kFuzzLongStreams && (h[16] & kFuzzTwoLanes) != kFuzzTwoLanes;
-  l.first_stream_length = 1 + fuzz_u16(h, 0) % (long_streams ? 256 : 16);
-  l.second_stream_length = (fuzz_u16(h, 15) & 0x1FF) % (long_streams ? 512 : 32);
+  const bool lanes = (h[16] & kFuzzTwoLanes) == kFuzzTwoLanes;
+  const bool long_streams = !lanes && (h[16] & kFuzzLongStreams) == kFuzzLongStreams;
+  l.first_stream_length = 1 + fuzz_u16(h, 0) % (lanes ? 8 : long_streams ? 256 : 16);
+  l.second_stream_length = (fuzz_u16(h, 15) & 0x1FF) % (lanes ? 16 : long_streams ? 512 : 32);
   set_fuzz_sections(h, l);
   set_fuzz_expander_input(h, l);
   return l;

@@ -41,13 +41,25 @@ ContextHistoryMap::ContextHistoryMap(MapSharedState& shared, size_t size_bytes,
     run_magnitude_[1][n] = static_cast<int16_t>(
         run_magnitude(n, run_weight_odd != 0, run_weight_odd, run_weight_even));
   }
+  park_contexts();
+}
+
+void ContextHistoryMap::park_contexts() {
   // Every reference starts on slot 0 of bucket 0, run_ref on its run_count.
   uint8_t* first_slot = buckets()[0].slot[0];
   for (ContextSlot& c : contexts_) {
+    c = ContextSlot{};
     c.state_ref = first_slot;
     c.slot_ref = first_slot;
     c.run_ref = first_slot + 3;
   }
+}
+
+void ContextHistoryMap::reset() {
+  storage_.clear();
+  set_count_ = 0;
+  no_state_ = 0;
+  park_contexts();
 }
 
 void ContextHistoryMap::expand_pending(const ContextSlot& c, uint8_t* first_slot, int policy) {

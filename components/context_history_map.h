@@ -228,6 +228,9 @@ class alignas(64) ContextHistoryMap {
   ContextHistoryMap(const ContextHistoryMap&) = delete;
   ContextHistoryMap& operator=(const ContextHistoryMap&) = delete;
 
+  // Back to the state of a new map: empty buckets, no contexts.
+  void reset();
+
   // Context setters: each fills the next context slot of the current byte from
   // value v (multiplier and rotation differ) and prefetches its first bucket.
   void set_context_a16(uint32_t v) { set_context<123456791u, 16>(v); }
@@ -332,6 +335,8 @@ class alignas(64) ContextHistoryMap {
   template <bool kVariantA, bool kFive, int bit_index>
   BitResult process_contexts(int16_t* out, int partial_byte, int byte1, int last_bit);
 
+  // Every context slot's references on slot 0 of bucket 0.
+  void park_contexts();
   // Lays the one-bit states of run_byte into the slots of positions 2 and 5.
   void expand_pending(const ContextSlot& c, uint8_t* first_slot, int policy);
   void update_run(uint8_t* run, int byte1) const;

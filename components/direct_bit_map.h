@@ -16,6 +16,8 @@ class DirectBitMap {
 
   // size_bytes / 2 cells (a power of two, at least 256), each 0x8000; weight scales the input.
   DirectBitMap(uint32_t size_bytes, int weight);
+  // Back to the state of a new map.
+  void reset();
 
   // Make row x (modulo the number of rows) current. Once per byte, before its first prediction.
   void select_row(uint32_t x) {

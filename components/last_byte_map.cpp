@@ -12,6 +12,11 @@ LastByteMap::LastByteMap(uint32_t size_bytes, int weight)
   current_ = find_element(0);
 }
 
+void LastByteMap::reset() {
+  storage_.clear();
+  current_ = find_element(0);
+}
+
 uint32_t LastByteMap::find_element(uint32_t h) {
   const uint32_t q = (h * 7u) & element_mask_;
   const uint16_t check = static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF));

@@ -23,6 +23,8 @@ class LastByteMap {
   // size_bytes / 4 hashed positions (a power of two), plus the overhang of the
   // last probe run; weight is the input weight.
   LastByteMap(uint32_t size_bytes, int weight);
+  // Back to the state of a new map.
+  void reset();
 
   // Position of the element of hash h, created if needed, moved to the front of its run.
   uint32_t find_element(uint32_t h);

@@ -9,6 +9,7 @@
 
 #include "coding/numeric.h"
 #include "components/shared_tables.h"
+#include "format/layout.h"
 
 namespace quire {
 
@@ -30,8 +31,8 @@ struct MapSharedState {
   int context_counter = 0;
   StateInputMode state_input_mode = StateInputMode::kFiveInputs;
   LaggedRandom* random;
-  // Timing only: when not 0, every map's bucket array is cut to at most this
-  // many bytes, which keeps the model in cache and changes its results.
+  // ModelSizes::table_size_cap: when not 0, every map's bucket array is cut
+  // to at most this many bytes, which changes the model's results.
   size_t map_size_cap;
 };
 

@@ -235,4 +235,34 @@ void MixerLayer::reset_weights(int16_t value) {
   std::fill(w, w + static_cast<size_t>(weight_stride_) * weight_set_count_, value);
 }
 
+void MixerLayer::reset_weights(int16_t value, std::span<const uint32_t> sets) {
+  for (uint32_t k : sets)
+    if (k < static_cast<uint32_t>(weight_set_count_)) std::fill_n(weight_set(static_cast<int>(k)), weight_stride_, value);
+}
+
+void MixerLayer::reset(int16_t initial_weight) {
+  reset_state();
+  reset_weights(initial_weight);
+}
+
+void MixerLayer::reset(int16_t initial_weight, std::span<const uint32_t> sets) {
+  reset_state();
+  reset_weights(initial_weight, sets);
+}
+
+void MixerLayer::reset_state() {
+  std::fill(selected_.begin(), selected_.end(), 0);
+  selected_count_ = 0;
+  selector_base_ = 0;
+  final_output_ = 0;
+  std::fill(selector_outputs_.begin(), selector_outputs_.end(), 2048);
+  std::fill(selector_errors_.begin(), selector_errors_.end(), 0);
+  std::fill(set_pointers_.begin(), set_pointers_.end(), nullptr);
+  std::fill(set_dots_.begin(), set_dots_.end(), 0);
+  input_storage_.clear();
+  input_top_ = 0;
+  mixer_params_ = initial_mixer_params;
+  if (next_layer_ != nullptr) next_layer_->reset(kSecondLayerWeight);
+}
+
 }  // namespace quire

@@ -125,6 +125,13 @@ class MixerLayer {
 
   // Set every weight of this layer (not of the second layer) to value.
   void reset_weights(int16_t value);
+  // The same for a layer whose training since its weights were last value
+  // chose only the sets in `sets`: those are put back.
+  void reset_weights(int16_t value, std::span<const uint32_t> sets);
+  // Back to the state of a new layer with these start weights (the second
+  // layer too), all sets or, as above, only `sets` of this layer.
+  void reset(int16_t initial_weight);
+  void reset(int16_t initial_weight, std::span<const uint32_t> sets);
 
   // Parameters: active sets and the two later ones; activate_set switches them.
   MixerParams& params() { return mixer_params_; }
@@ -172,6 +179,8 @@ class MixerLayer {
   void train_second_layer(int last_bit);
   // What mix() does once set_dots_ holds the dot products.
   int finish_mix(int last_bit);
+  // Everything but the weights as in a new layer.
+  void reset_state();
 
   int input_capacity_;
   int weight_set_count_;

@@ -5,6 +5,7 @@
 // the bit that followed it.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "coding/numeric.h"
 #include "components/zeroed_buffer.h"
@@ -17,6 +18,11 @@ class ProbabilityRefiner {
 
   // context_count contexts, each starting as the identity mapping.
   explicit ProbabilityRefiner(uint32_t context_count);
+  // Back to the state of a new refiner.
+  void reset();
+  // The same for a refiner whose calls since it was new (or last reset) all
+  // had a context among `contexts`: only those are put back.
+  void reset(std::span<const uint32_t> contexts);
 
   // Cells move toward 0 after a 0 bit and 65534 + 2^r after a 1 bit.
   int refine_floor(int p, uint32_t ctx, int r, int last_bit) {

@@ -21,6 +21,10 @@ class ZeroedBuffer {
     return *this;
   }
 
+  // Every byte back to zero, as when new (large buffers through the system,
+  // at the cost of the pages in use).
+  void clear();
+
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }

@@ -89,7 +89,7 @@ std::string ran_out(const std::string& archive_path, std::FILE* archive_file) {
 // Runs every phase up to the restored document, which it leaves in the
 // model's output buffer. `working_file` may be null: then none is written.
 Status produce_document(const Layout& layout, const std::string& archive_path, std::FILE* archive_file,
-                        const char* working_file, BitPredictor& model) {
+                        const char* working_file, BitPredictor& model, WordExpander* expander = nullptr) {
   ArchiveReader archive(archive_file);
   Progress progress;
   RunHooks hooks(layout, model, progress, working_file);
@@ -102,6 +102,9 @@ Status produce_document(const Layout& layout, const std::string& archive_path, s
   if (!hooks.status_.ok()) return hooks.status_;
   if (const std::string warning = unread_bytes_warning(archive, archive_path); !warning.empty())
     std::fprintf(stderr, "quire: warning: %s\n", warning.c_str());
+  if (expander != nullptr)
+    return restore_text(layout, model.history(), hooks.dictionary_, model.expansion_buffer(), model.output_buffer(),
+                        *expander);
   return restore_text(layout, model.history(), hooks.dictionary_, model.expansion_buffer(),
                       model.output_buffer());
 }
@@ -168,7 +171,16 @@ int test_archive(const Layout& layout, const std::string& archive_path, int lane
 int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes) {
   try {
     auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
-    const Status produced = produce_document(layout, archive_name, archive, nullptr, *model);
+    return test_archive(layout, archive_name, archive, *model);
+  } catch (const std::bad_alloc&) {
+    return report_out_of_memory();
+  }
+}
+
+int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, BitPredictor& model,
+                 WordExpander* expander) {
+  try {
+    const Status produced = produce_document(layout, archive_name, archive, nullptr, model, expander);
     return produced.ok() ? kExitOk : report(produced);
   } catch (const std::bad_alloc&) {
     return report_out_of_memory();

@@ -23,6 +23,12 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
 int test_archive(const Layout& layout, const std::string& archive_path, int lanes = 1);
 // The same on an archive already open (left open), named `archive_name` in messages.
 int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes = 1);
+class BitPredictor;
+class WordExpander;
+// The same with the caller's model, new or reset, which it leaves used, and
+// the caller's expander when not null (its tables are reused).
+int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, BitPredictor& model,
+                 WordExpander* expander = nullptr);
 
 // The command line of `quire`.
 int quire_main(int argc, char** argv);

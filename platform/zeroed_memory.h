@@ -10,5 +10,10 @@ namespace quire::platform {
 // `bytes` > 0; null when the system refuses.
 void* map_zeroed(size_t bytes);
 void unmap_zeroed(void* memory, size_t bytes);
+// Makes a block of map_zeroed read as zeros again by giving its pages back,
+// at a cost of the pages in use rather than of the block's size; the block
+// then stays on plain pages. False where the system cannot: the caller then
+// zeroes it itself.
+bool rezero(void* memory, size_t bytes);
 
 }  // namespace quire::platform

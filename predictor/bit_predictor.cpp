@@ -9,13 +9,14 @@ namespace {
 constexpr int kInitialMixerWeight = 448;
 }
 
-BitPredictor::BitPredictor(VectorPath path, size_t map_size_cap, int lanes)
-    : shared_(random_, map_size_cap),
+BitPredictor::BitPredictor(VectorPath path, ModelSizes sizes, int lanes)
+    : shared_(random_, sizes.table_size_cap),
       order_(shared_),
       text_(shared_),
       mixer_(kInputCount, kWeightSetCount, kSelectorCount, kInitialMixerWeight, path) {
   chain_.set_byte_contexts(state_, text_.text().line_start_kind);
   start_lanes(lanes);
+  if (sizes.table_size_cap != 0 && lanes_ == nullptr) start_touch_record();
 }
 
 void BitPredictor::start_stream() {
@@ -23,8 +24,6 @@ void BitPredictor::start_stream() {
   reset_lane_tables();
   state_.probability = 2048;
 }
-
-void BitPredictor::reset_mixer_weights() { mixer_.reset_weights(kWeightResetValue); }
 
 std::span<uint8_t> BitPredictor::expansion_buffer() {
   ContextHistoryMap& m = text_.text_map_4();

@@ -21,16 +21,18 @@
 
 namespace quire {
 
+class TouchRecord;
+
 class BitPredictor {
  public:
   static constexpr uint32_t kHistorySize = quire::kHistorySize;
   static constexpr uint32_t kTextBufferSize = 1u << 27;
 
   // Throws std::bad_alloc when the model's memory cannot be had.
-  // map_size_cap: for timing only, see MapSharedState (0: the real model).
-  // lanes: threads that share each bit's work (1: the calling thread alone);
-  // the probabilities are the same at every count.
-  explicit BitPredictor(VectorPath path = widest_vector_path(), size_t map_size_cap = 0, int lanes = 1);
+  // sizes: the real model by default; a cap for small layouts and timing
+  // (see ModelSizes). lanes: threads that share each bit's work (1: the
+  // calling thread alone); the probabilities are the same at every count.
+  explicit BitPredictor(VectorPath path = widest_vector_path(), ModelSizes sizes = {}, int lanes = 1);
   ~BitPredictor();
   BitPredictor(const BitPredictor&) = delete;
   BitPredictor& operator=(const BitPredictor&) = delete;
@@ -51,6 +53,12 @@ class BitPredictor {
   // An observer sees every bit from one thread: set it before the first bit.
   void set_observer(PredictionObserver* observer);
 
+  // Back to exactly the state of a new model of the same sizes and lanes,
+  // for models used again and again (small layouts). A capped model in one
+  // lane without an observer keeps a record of what its bits touched and
+  // puts back just that; otherwise every table is written afresh.
+  void reset();
+
   int lanes() const;
   // How often the lanes waited for each other so far.
   WaitCounts lane_waits() const;
@@ -68,6 +76,8 @@ class BitPredictor {
   // The same bit in lanes (see lane_plan.h): update_in_lanes runs lane 0 on
   // this thread, run_lane the others on the team's.
   void start_lanes(int lanes);
+  // A record of what the bits touch, for cheap resets (bit_predictor_reset.cpp).
+  void start_touch_record();
   void reset_lane_tables();
   void engage_lanes();
   void disengage_lanes();
@@ -90,6 +100,11 @@ class BitPredictor {
   PredictionObserver* observer_ = nullptr;
   std::unique_ptr<PredictorLanes> lanes_;
   bool lanes_engaged_ = false;
+  // Last, apart from what the per-bit code reads; deleted where its type is known.
+  struct TouchRecordDeleter {
+    void operator()(TouchRecord* record) const;
+  };
+  std::unique_ptr<TouchRecord, TouchRecordDeleter> touched_;
 };
 
 }  // namespace quire

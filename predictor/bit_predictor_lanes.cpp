@@ -49,6 +49,7 @@ WaitCounts BitPredictor::lane_waits() const { return lanes_ == nullptr ? WaitCou
 
 void BitPredictor::set_observer(PredictionObserver* observer) {
   if (observer != nullptr && lanes_engaged_) disengage_lanes();
+  touched_.reset();  // another observer: resets write every table
   observer_ = observer;
 }
 

@@ -5,6 +5,7 @@
 // order-context model advances at the first bit of each byte.
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "components/zeroed_buffer.h"
 
@@ -48,6 +49,12 @@ constexpr bool is_mark_byte(int x) {
 
 struct CodingState {
   CodingState() : history_buffer(kHistorySize), history(history_buffer.data()) {}
+  // Back to the state of a new CodingState, in the same history buffer.
+  void reset() {
+    ZeroedBuffer buffer = std::move(history_buffer);
+    buffer.clear();
+    *this = CodingState(std::move(buffer));
+  }
 
   uint8_t history_at(uint32_t pos) const { return history[pos & kHistoryMask]; }
 
@@ -86,6 +93,7 @@ struct CodingState {
   std::array<uint32_t, 14> order_hash{};
 
  private:
+  explicit CodingState(ZeroedBuffer&& buffer) : history_buffer(std::move(buffer)), history(history_buffer.data()) {}
   void take_byte(int x);
   void record_miss();
 };

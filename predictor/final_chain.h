@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "components/probability_refiner.h"
 #include "predictor/coding_state.h"
@@ -100,6 +101,33 @@ class FinalProbabilityChain {
   FinalProbabilityChain()
       : bits_refiner_(256), miss_refiner_(65536), line_refiner_(65536), order3_refiner_(131072),
         class_refiner_(65536), score_refiner_(65536) {}
+
+  // Back to the state of a new chain. With `contexts` (per refiner, in the
+  // order of construction, every context its calls used since it was new),
+  // only those contexts are put back.
+  void reset(const std::array<std::span<const uint32_t>, 6>* contexts = nullptr) {
+    ProbabilityRefiner* refiners[6] = {&bits_refiner_, &miss_refiner_, &line_refiner_,
+                                       &order3_refiner_, &class_refiner_, &score_refiner_};
+    for (int k = 0; k < 6; ++k) {
+      if (contexts != nullptr)
+        refiners[k]->reset((*contexts)[static_cast<size_t>(k)]);
+      else
+        refiners[k]->reset();
+    }
+    order3_byte_ = line_byte_ = 0;
+    contexts_ = ChainContexts{};
+  }
+  // The context of each refiner (order of construction) in the last refine
+  // from state s.
+  std::array<uint32_t, 6> last_contexts(const CodingState& s) const {
+    const ChainContexts& x = contexts_;
+    return {static_cast<uint32_t>(s.partial_byte), x.miss, x.line, x.order3, x.cls, x.score};
+  }
+  // Contexts each refiner has (order of construction).
+  std::array<uint32_t, 6> context_counts() const {
+    return {bits_refiner_.context_count(), miss_refiner_.context_count(), line_refiner_.context_count(),
+            order3_refiner_.context_count(), class_refiner_.context_count(), score_refiner_.context_count()};
+  }
 
   // Once per byte (and before the first bit), as soon as the coding state and
   // line_start_kind of the new byte are current: the byte parts of the order3

@@ -40,9 +40,15 @@ class OrderContextModel {
         low_order_map_(shared, kLowOrderMapConfig),
         high_order_map_(shared, kHighOrderMapConfig),
         order8_map_(shared, kOrder8MapConfig),
-        byte_map7_(131072, 14),
-        byte_map9_(131072, 18),
-        byte_map11_(131072, 20) {}
+        byte_map7_(byte_map_size(shared), 14),
+        byte_map9_(byte_map_size(shared), 18),
+        byte_map11_(byte_map_size(shared), 20) {}
+
+  // Back to the state of a new model.
+  void reset() {
+    for (ContextHistoryMap* m : {&order0_map_, &low_order_map_, &high_order_map_, &order8_map_}) m->reset();
+    for (LastByteMap* m : {&byte_map7_, &byte_map9_, &byte_map11_}) m->reset();
+  }
 
   // At the first bit of a byte: the hashes, the map contexts, echo_history.
   void byte_step(CodingState& s);
@@ -68,6 +74,9 @@ class OrderContextModel {
   const ContextHistoryMap& order0_map() const { return order0_map_; }
 
  private:
+  static uint32_t byte_map_size(const MapSharedState& shared) {
+    return static_cast<uint32_t>(ModelSizes(shared.map_size_cap).capped(131072));
+  }
   static constexpr MapConfig kOrder0MapConfig = {4096, 1, 0, 26, 1};
   static constexpr MapConfig kLowOrderMapConfig = {134217728, 3, 6, 26, 1};
   static constexpr MapConfig kHighOrderMapConfig = {67108864, 2, 0, 26, 0};

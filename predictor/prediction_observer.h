@@ -13,6 +13,7 @@ struct PredictionDetail {
   std::array<int, 6> selected{};     // absolute first-layer weight-set indices
   int mix = 0;                       // value returned by mix()
   std::array<int, 6> refined{};      // outputs of the six refiners
+  std::array<uint32_t, 6> refiner_contexts{};  // the context each of them used
   int probability = 0;               // the new probability
 };
 

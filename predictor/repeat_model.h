@@ -20,6 +20,12 @@ class RepeatModel {
   static constexpr int kMaxCompare = 2047;
 
   RepeatModel() : match_table_(size_t{kTableEntries} * kEntryBytes) {}
+  // Back to the state of a new model.
+  void reset() {
+    match_table_.clear();
+    match_length_ = 0;
+    match_ptr_ = 0;
+  }
 
   // The byte step (at bit 0) then the bit step; appends inputs A and B.
   template <class Sink>

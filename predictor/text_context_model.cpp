@@ -26,16 +26,23 @@ constexpr DirectConfig direct_configs[TextContextModel::kDirectMapCount] = {
     {0x2000, 10},  {0x8000, 14},  {0x1000, 12},  {0x10000, 12}, {0x20000, 10}};
 
 template <size_t... K>
-std::array<DirectBitMap, sizeof...(K)> make_direct_maps(std::index_sequence<K...>) {
-  return {DirectBitMap(direct_configs[K].size_bytes, direct_configs[K].weight)...};
+std::array<DirectBitMap, sizeof...(K)> make_direct_maps(const ModelSizes& sizes, std::index_sequence<K...>) {
+  return {DirectBitMap(static_cast<uint32_t>(sizes.capped(direct_configs[K].size_bytes)), direct_configs[K].weight)...};
 }
 
 }  // namespace
 
 TextContextModel::TextContextModel(MapSharedState& shared)
-    : shared_(shared), direct_maps_(make_direct_maps(std::make_index_sequence<kDirectMapCount>{})) {
+    : shared_(shared), direct_maps_(make_direct_maps(ModelSizes(shared.map_size_cap), std::make_index_sequence<kDirectMapCount>{})) {
   for (int k = 0; k < kMapCount; ++k)
     maps_[k] = std::make_unique<ContextHistoryMap>(shared, map_configs[k]);
+}
+
+void TextContextModel::reset() {
+  for (DirectBitMap& d : direct_maps_) d.reset();
+  for (auto& m : maps_) m->reset();
+  text_.reset();
+  byte_inputs_ = ByteInputs{};
 }
 
 void TextContextModel::byte_step(const CodingState& s) {

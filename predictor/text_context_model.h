@@ -29,6 +29,9 @@ class TextContextModel {
 
   explicit TextContextModel(MapSharedState& shared);
 
+  // Back to the state of a new model.
+  void reset();
+
   // At the first bit of a byte: the text state, the contexts of all maps.
   void byte_step(const CodingState& s);
   // The same in two steps, for a model run in lanes: begin_byte (the text

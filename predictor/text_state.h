@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "predictor/coding_state.h"
@@ -55,6 +57,11 @@ class TextState {
   TextState()
       : word_successor(kWordSuccessorSize, 0), follow_byte(256, 0), follow_pair(65536, 0),
         last_seen(256, 0) {}
+  // Back to the state of a new TextState, in the same tables.
+  void reset() {
+    *this = TextState(std::move(word_successor), std::move(follow_byte), std::move(follow_pair),
+                      std::move(last_seen));
+  }
 
   // Steps the state with the byte just completed (state.byte1).
   void advance(const CodingState& state) {
@@ -111,6 +118,20 @@ class TextState {
   std::vector<int32_t> last_seen;
 
  private:
+  template <class T>
+  static void clear(std::vector<T>& v) {
+    std::memset(v.data(), 0, v.size() * sizeof(T));
+  }
+  TextState(std::vector<uint32_t>&& successor, std::vector<uint32_t>&& byte, std::vector<uint16_t>&& pair,
+            std::vector<int32_t>&& seen)
+      : word_successor(std::move(successor)), follow_byte(std::move(byte)), follow_pair(std::move(pair)),
+        last_seen(std::move(seen)) {
+    clear(word_successor);
+    clear(follow_byte);
+    clear(follow_pair);
+    clear(last_seen);
+  }
+
   void shift_registers() {
     if (space_history & 0x80000000u) --space_count;
     space_history <<= 1;

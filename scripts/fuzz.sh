@@ -3,12 +3,15 @@
 # UndefinedBehaviorSanitizer built in) and runs each for SECONDS (default 60)
 # on a copy of its kept corpus: text_stages_fuzz on tests/data/fuzz-corpus,
 # pipeline_fuzz on tests/data/pipeline-fuzz-corpus. Installs clang and its
-# runtimes first when missing (needs root). Prints the time of each step;
-# exits non-zero on any finding (crash, leak, timeout, out of memory,
-# sanitizer report), naming the input that caused it.
-# The tree is never changed: new inputs stay in BUILD/corpus/TARGET and join
-# the kept corpus only by hand (the command is printed). A finding's input,
-# once the fault is fixed, is added to the kept corpus.
+# runtimes first when missing (needs root). Prints per target the runs, runs
+# per second, edges covered and findings, and the time of each step; exits
+# non-zero on any finding (crash, leak, timeout, out of memory, sanitizer
+# report), naming the input that caused it.
+# Without --keep the tree is never changed (CI runs it so): new inputs stay in
+# BUILD/corpus/TARGET. With --keep, after runs without a finding, the inputs
+# that reach edges the kept corpus does not join it (libFuzzer's merge, not a
+# copy), for the suite to replay; commit them. A finding's input, once the
+# fault is fixed, is added to the kept corpus by hand.
 # QUIRE_BUILD_DIR picks the build folder (default build-fuzz), QUIRE_JOBS the
 # build's parallel jobs, QUIRE_FUZZ_TIMEOUT the seconds one input may take
 # (default 30; a run of the whole decompressor takes well under one).
@@ -17,6 +20,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUIRE_BUILD_DIR:-$root/build-fuzz}"
 jobs="${QUIRE_JOBS:-$(nproc)}"
+keep=0
+if [ "${1:-}" = --keep ]; then
+  keep=1
+  shift
+fi
 seconds="${1:-60}"
 timeout="${QUIRE_FUZZ_TIMEOUT:-30}"
 targets=(text_stages_fuzz:fuzz-corpus pipeline_fuzz:pipeline-fuzz-corpus)
@@ -42,23 +50,44 @@ run_target() {
   mkdir -p "$corpus" "$findings"
   cp "$root/$kept"/* "$corpus"/
   echo "running $target for $seconds s on a copy of $kept ..."
-  "$build/$target" -max_total_time="$seconds" -timeout="$timeout" -close_fd_mask=3 \
+  # Energy scaled by run time: the slow inputs (long streams, two lanes) are
+  # mutated less often, for more runs in the time.
+  "$build/$target" -max_total_time="$seconds" -timeout="$timeout" -close_fd_mask=3 -entropic_scale_per_exec_time=1 \
     -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1 || status=$?
-  local runs found
-  runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log")
+  local runs took edges found
+  runs=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1/p' "$log")
+  took=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\2/p' "$log")
+  edges=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   found=$(find "$findings" -type f)
+  local figures="${runs:-?} runs, $(( ${runs:-0} / (${took:-0} > 0 ? ${took:-1} : 1) )) runs/s, ${edges:-?} edges"
   if [ "$status" -ne 0 ] || [ -n "$found" ]; then
     tail -n 40 "$log" >&2
+    echo "$target: $figures, $(echo "$found" | grep -c .) findings" >&2
     echo "FAILED: $target (exit $status) on input: ${found:-none written; see $log}" >&2
     echo "  replay: $build/$target ${found:-INPUT}" >&2
     return 1
   fi
   local added
   added=$(comm -13 <(ls "$root/$kept") <(ls "$corpus") | wc -l)
-  echo "$target: ${runs:-?} runs, no finding, $added new inputs ($((SECONDS - start)) s)"
-  if [ "$added" -gt 0 ]; then
-    echo "  to keep the ones that reach new edges: $build/$target -merge=1 -use_counters=0 $root/$kept $corpus"
+  echo "$target: $figures, 0 findings, $added new inputs ($((SECONDS - start)) s)"
+  if [ "$keep" -eq 1 ] && [ "$added" -gt 0 ]; then
+    keep_new_inputs "$target" "$root/$kept" "$corpus" || return 1
   fi
+}
+
+# Merges the run's corpus into the kept one: only inputs that reach edges
+# the kept inputs do not are added (edges alone, not hit counts, so that the
+# kept corpus stays small for the suite to replay).
+keep_new_inputs() {
+  local target=$1 kept=$2 corpus=$3 before
+  before=$(ls "$kept" | wc -l)
+  if ! "$build/$target" -merge=1 -use_counters=0 -timeout="$timeout" -close_fd_mask=3 "$kept" "$corpus" \
+    >"$build/$target.merge.log" 2>&1; then
+    tail -n 20 "$build/$target.merge.log" >&2
+    echo "FAILED: $target: merge into $kept" >&2
+    return 1
+  fi
+  echo "  kept: $(( $(ls "$kept" | wc -l) - before )) inputs joined ${kept#"$root"/}"
 }
 
 install_clang fuzz

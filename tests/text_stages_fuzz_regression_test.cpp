@@ -24,15 +24,17 @@ TEST(TextStagesFuzzRegression, CorpusEndsInCleanResults) {
   EXPECT_GT(corrupted, 0);
 }
 
-// Each input runs a fresh model over its archive, through every phase.
+// Each input runs a small model over its archive, through every phase, in
+// the lanes its header picks; the model is reset after each.
 TEST(PipelineFuzzRegression, CorpusEndsInCleanResults) {
   const auto inputs = read_fuzz_corpus(QUIRE_TEST_DATA "/pipeline-fuzz-corpus");
   ASSERT_FALSE(inputs.empty());
+  FuzzModels models;
   int restored = 0;
   for (const auto& data : inputs) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();  // the run's messages
-    restored += run_pipeline_case(data.data(), data.size()) == kExitOk ? 1 : 0;
+    restored += run_pipeline_case(data.data(), data.size(), models) == kExitOk ? 1 : 0;
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
   }
@@ -42,11 +44,12 @@ TEST(PipelineFuzzRegression, CorpusEndsInCleanResults) {
 // The same inputs with the model in two lanes end as they do in one.
 TEST(PipelineFuzzRegression, TwoLanesEndAsOne) {
   const auto inputs = read_fuzz_corpus(QUIRE_TEST_DATA "/pipeline-fuzz-corpus");
+  FuzzModels models;
   for (const auto& data : inputs) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int one = run_pipeline_case(data.data(), data.size(), 1);
-    const int two = run_pipeline_case(data.data(), data.size(), 2);
+    const int one = run_pipeline_case(data.data(), data.size(), models, 1);
+    const int two = run_pipeline_case(data.data(), data.size(), models, 2);
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(one, two);

@@ -19,4 +19,19 @@ void* map_zeroed(size_t bytes) {
 
 void unmap_zeroed(void* memory, size_t bytes) { munmap(memory, bytes); }
 
+bool rezero(void* memory, size_t bytes) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  // Private anonymous pages given back read as zeros on Linux. Huge pages off
+  // first: each page touched later would otherwise be zeroed 2 MiB at a time.
+#ifdef MADV_NOHUGEPAGE
+  madvise(memory, bytes, MADV_NOHUGEPAGE);
+#endif
+  return madvise(memory, bytes, MADV_DONTNEED) == 0;
+#else
+  (void)memory;
+  (void)bytes;
+  return false;
+#endif
+}
+
 }  // namespace quire::platform

@@ -26,4 +26,6 @@ void* map_zeroed(size_t bytes) {
 
 void unmap_zeroed(void* memory, size_t) { VirtualFree(memory, 0, MEM_RELEASE); }
 
+bool rezero(void*, size_t) { return false; }  // large pages cannot be decommitted: zeroed by the caller
+
 }  // namespace quire::platform

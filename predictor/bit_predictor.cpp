@@ -24,6 +24,18 @@ void BitPredictor::start_stream() {
   state_.probability = 2048;
 }
 
+void BitPredictor::visit_state(StateVisitor& v) {
+  if (lanes_engaged_) disengage_lanes();
+  random_.visit_state(v);
+  shared_.visit_state(v);
+  state_.visit_state(v);
+  repeat_.visit_state(v);
+  order_.visit_state(v);
+  text_.visit_state(v);
+  mixer_.visit_state(v);
+  chain_.visit_state(v);
+}
+
 void BitPredictor::reset_mixer_weights() { mixer_.reset_weights(kWeightResetValue); }
 
 std::span<uint8_t> BitPredictor::expansion_buffer() {

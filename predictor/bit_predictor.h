@@ -51,6 +51,13 @@ class BitPredictor {
   // An observer sees every bit from one thread: set it before the first bit.
   void set_observer(PredictionObserver* observer);
 
+  // Every value the rest of the run reads, in one fixed order (see
+  // StateVisitor): the state of one lane whatever the count, so that a state
+  // written at one count is read back at another. Lanes at work are gathered
+  // first; the next bit spreads them again. Read only into a model that has
+  // not coded a bit yet.
+  void visit_state(StateVisitor& v);
+
   int lanes() const;
   // How often the lanes waited for each other so far.
   WaitCounts lane_waits() const;

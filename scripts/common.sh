@@ -26,10 +26,16 @@ install_packages() {
   echo "install: $((SECONDS - start)) s"
 }
 
+# Debian's libxxhash-dev, whose one header (xxhash.h) every build compiles in.
+install_xxhash() {
+  [ -f /usr/include/xxhash.h ] || install_packages "$1" libxxhash-dev
+}
+
 # Clang 14 with its sanitizer and libFuzzer runtimes, for scripts/clang-check.sh
 # and scripts/fuzz.sh, which build with clang++-14.
 install_clang() {
   local missing=()
+  install_xxhash "$1"
   command -v clang++-14 >/dev/null || missing+=(clang-14)
   [ -e "$(clang++-14 -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-x86_64.a" ] ||
     missing+=(libclang-rt-14-dev)
@@ -44,6 +50,7 @@ find_wine() { command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/li
 # sources for the suite.
 install_windows_tools() {
   local missing=()
+  install_xxhash "$1"
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
   [ -n "$(find_wine)" ] || missing+=(wine64)
   if [ "${2:-}" = googletest ] && [ ! -f /usr/src/googletest/CMakeLists.txt ]; then missing+=(googletest); fi

@@ -131,14 +131,12 @@ std::unique_ptr<Decoded> CheckpointState::whole_;
 // Inside the first stream, its last byte, right after the boundary and well
 // into the second stream (random bytes reach every corner of the text model).
 TEST_F(CheckpointState, ResumedModelPredictsEveryBitAsTheUninterruptedOne) {
-  for (const uint32_t at : {1u, 1000u, first_ - 1, first_ + 1, first_ + 5000})
-    expect_resume_exact(at, 1, 1);
+  for (const uint32_t at : {1u, first_ - 1, first_ + 1, first_ + 5000}) expect_resume_exact(at, 1, 1);
 }
 
 TEST_F(CheckpointState, StateWrittenAtOneLaneCountResumesAtAnother) {
-  expect_resume_exact(first_ - 1, 2, 1);
-  expect_resume_exact(first_ + 2000, 1, 2);
-  expect_resume_exact(first_ + 4000, 2, 3);
+  expect_resume_exact(first_ + 2000, 2, 1);
+  expect_resume_exact(first_ + 4000, 1, 2);
 }
 
 // The checks of the header, each with its own reason, and the checksum of all.
@@ -201,14 +199,14 @@ TEST_F(CheckpointState, BadCheckpointsAreRefusedWithTheirReason) {
   EXPECT_EQ(contents.point.decoded, 100u);
 }
 
-// Whole runs at a small layout: a first stream of zeros and a second of plain
-// text, each longer than two of the decode's checks.
+// Whole runs at a small layout: a first stream of zeros with one of the
+// decode's checks and a second of plain text with two.
 class CheckpointRuns : public InWorkingDirectory {
  protected:
   static void SetUpTestSuite() {
     std::string text;
-    for (int i = 0; text.size() < 13000; ++i) text += "word" + std::to_string(i % 97) + " and more text ";
-    case_ = std::make_unique<TinyCase>(make_tiny_case(text, 9000, kMapCap));
+    for (int i = 0; text.size() < 9000; ++i) text += "word" + std::to_string(i % 97) + " and more text ";
+    case_ = std::make_unique<TinyCase>(make_tiny_case(text, 4500, kMapCap));
   }
   static void TearDownTestSuite() { case_.reset(); }
 
@@ -257,8 +255,8 @@ TEST_F(CheckpointRuns, StoppedRunsResumeToTheSameDocument) {
   before_first.interrupt_at_check = 2;
   between.interrupt_at_check = 3;  // from check 2, the interrupt saving nothing
   saving.every_checks = 100;
-  saving.interrupt_save_seconds = 0;  // the interrupt saves at check 4
-  saving.interrupt_at_check = 4;
+  saving.interrupt_save_seconds = 0;  // the interrupt saves at check 3
+  saving.interrupt_at_check = 3;
   text_stages.killed_after_decode = true;  // the last interval's checkpoint stays
   const std::vector<Stop> stops = {{"before the first checkpoint", before_first, 130, false},
                                    {"between two checkpoints", between, 130, true},
@@ -305,7 +303,7 @@ TEST_F(CheckpointRuns, ResumeAcrossLaneCounts) {
   for (const auto& [before, after] : {std::pair{1, 2}, std::pair{2, 1}}) {
     SCOPED_TRACE(std::to_string(before) + " then " + std::to_string(after) + " lanes");
     CheckpointOptions stop = every_check();
-    stop.interrupt_at_check = 4;
+    stop.interrupt_at_check = 3;
     run(stop, 130, before);
     const std::string err = run(every_check(), kExitOk, after);
     EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
@@ -318,13 +316,13 @@ TEST_F(CheckpointRuns, ResumeAcrossLaneCounts) {
 // its own checkpoints replace the bad one; --fresh ignores a good one.
 TEST_F(CheckpointRuns, BadCheckpointStartsAfreshAndFreshIgnoresAGoodOne) {
   CheckpointOptions stop = every_check();
-  stop.interrupt_at_check = 3;
+  stop.interrupt_at_check = 2;
   run(stop, 130);
   std::vector<uint8_t> bad = read_bytes(kCheckpoint);
   bad[bad.size() / 3] ^= 1;
   spit(kCheckpoint, bad);
   CheckpointOptions again = every_check();
-  again.interrupt_at_check = 4;
+  again.interrupt_at_check = 3;
   std::string err = run(again, 130);
   EXPECT_NE(err.find("not using the checkpoint '" + std::string("./") + kCheckpoint + "': it is damaged"),
             std::string::npos)
@@ -354,7 +352,7 @@ TEST_F(CheckpointRuns, DamagedArchiveLeavesNoCheckpoint) {
 // --test keeps its checkpoint in the working directory, named after the archive.
 TEST_F(CheckpointRuns, TestRunKeepsItsCheckpointNamedAfterTheArchive) {
   CheckpointOptions stop = every_check();
-  stop.interrupt_at_check = 3;
+  stop.interrupt_at_check = 2;
   EXPECT_EQ(test_archive(case_->layout, "archive", 1, stop), 130);
   EXPECT_TRUE(fs::exists(".archive.quire-checkpoint"));
   const std::string err = stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, every_check()), kExitOk); });

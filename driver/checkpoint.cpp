@@ -391,6 +391,19 @@ CheckpointRefusal read_checkpoint(const std::string& path, const CheckpointKey& 
   return read_checkpoint(file.get(), static_cast<uint64_t>(size), key, model, contents);
 }
 
+void reseal_checkpoint(std::vector<uint8_t>& bytes) {
+  constexpr size_t kNameLengthAt = kPrefixBytes + header_field_bytes() - 4;
+  if (bytes.size() < kPrefixBytes + header_field_bytes()) return;
+  uint32_t name_length = 0;
+  std::memcpy(&name_length, bytes.data() + kNameLengthAt, sizeof name_length);
+  const size_t own_at = kPrefixBytes + header_field_bytes() + name_length;
+  if (name_length > kLongestName || bytes.size() < own_at + 16) return;
+  const uint64_t own = XXH3_64bits(bytes.data(), own_at);
+  std::memcpy(bytes.data() + own_at, &own, sizeof own);
+  const uint64_t all = XXH3_64bits(bytes.data(), bytes.size() - 8);
+  std::memcpy(bytes.data() + bytes.size() - 8, &all, sizeof all);
+}
+
 CheckpointWriter::CheckpointWriter() { buffer_.reserve(kBufferBytes); }
 
 Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key, const CheckpointContents& contents,

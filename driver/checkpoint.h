@@ -95,6 +95,11 @@ CheckpointRefusal read_checkpoint(std::FILE* file, uint64_t size, const Checkpoi
 CheckpointRefusal read_checkpoint(const std::string& path, const CheckpointKey& key, BitPredictor& model,
                                   CheckpointContents& contents, std::string& detail);
 
+// Fuzzing and tests: recomputes the header's hash and the whole file's after
+// an edit of `bytes` (a checkpoint's), so that a reader gets past both and
+// checks what lies within. Does nothing to a file too short for a header.
+void reseal_checkpoint(std::vector<uint8_t>& bytes);
+
 // Writes checkpoints: to a temporary file beside `path`, which is covered by
 // the interrupt clean-up, then flushed to disk and renamed over `path`, so
 // that a crash or a kill at any moment leaves the previous checkpoint whole.

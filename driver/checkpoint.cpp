@@ -406,8 +406,32 @@ void reseal_checkpoint(std::vector<uint8_t>& bytes) {
 
 CheckpointWriter::CheckpointWriter() { buffer_.reserve(kBufferBytes); }
 
+CheckpointWriter::~CheckpointWriter() { discard(); }
+
+void CheckpointWriter::discard() {
+  if (!pending()) return;
+  pending_file_.close();
+  platform::remove_file(pending_temporary_);
+  pending_cover_.release();
+}
+
+Status CheckpointWriter::commit() {
+  if (!pending()) return {};
+  platform::SystemError error = pending_file_.flush_to_disk();
+  if (const platform::SystemError closed = pending_file_.close(); !error) error = closed;
+  if (!error) error = platform::replace_file(pending_temporary_, pending_path_);
+  if (error) {
+    platform::remove_file(pending_temporary_);
+    pending_cover_.release();
+    return Status::io_error(error.message());
+  }
+  pending_cover_.release();
+  return {};
+}
+
 Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key, const CheckpointContents& contents,
-                               BitPredictor& model) {
+                               BitPredictor& model, bool commit_now) {
+  if (const Status committed = commit(); !committed.ok()) return committed;
   const DecodePoint& point = contents.point;
   const std::string name = last_component(contents.output_temporary).substr(0, kLongestName);
   SizeVisitor sizes;
@@ -430,12 +454,13 @@ Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key
 
   std::string temporary = path + ".XXXXXX";
   platform::SystemError error;
-  CoveredTemporaryFile covered;
+  CoveredTemporaryFile& covered = pending_cover_;
   platform::NativeFile file = covered.create(temporary, error);
   if (error) return Status::io_error("cannot create '" + temporary + "': " + error.message());
   const auto fail = [&](const std::string& what, const platform::SystemError& e) {
     file.close();
     platform::remove_file(temporary);
+    covered.release();
     return Status::io_error(what + e.message());
   };
   if ((error = file.reserve(fields.file_size))) return fail("no room for it: ", error);
@@ -452,12 +477,12 @@ Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key
     covered.release();  // left behind, as by a crash
     return Status::io_error("stopped as by a crash (tests)");
   }
-  if ((error = writer.error()) || (error = file.set_length(fields.file_size)) || (error = file.flush_to_disk()))
-    return fail("", error);
-  if ((error = file.close())) return fail("", error);
-  if ((error = platform::replace_file(temporary, path))) return fail("", error);
+  if ((error = writer.error()) || (error = file.set_length(fields.file_size))) return fail("", error);
   last_size_ = fields.file_size;
-  return {};
+  pending_file_ = std::move(file);
+  pending_temporary_ = temporary;
+  pending_path_ = path;
+  return commit_now ? commit() : Status();
 }
 
 }  // namespace quire

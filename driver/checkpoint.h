@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "coding/arithmetic_coder.h"
+#include "driver/interrupt_cleanup.h"
 #include "format/layout.h"
 #include "format/status.h"
 
@@ -104,12 +105,25 @@ void reseal_checkpoint(std::vector<uint8_t>& bytes);
 // the interrupt clean-up, then flushed to disk and renamed over `path`, so
 // that a crash or a kill at any moment leaves the previous checkpoint whole.
 // Its room is reserved first: a full disk fails the write, never a later one.
+// The flush and rename are a step of their own, commit(), which the caller
+// may leave for later: by then the system has written most of the file back
+// by itself, and the decode does not wait on the disk.
 class CheckpointWriter {
  public:
   CheckpointWriter();  // takes its buffer now, not during the decode
+  ~CheckpointWriter();  // removes an uncommitted checkpoint
+  CheckpointWriter(const CheckpointWriter&) = delete;
+  CheckpointWriter& operator=(const CheckpointWriter&) = delete;
 
+  // Writes the checkpoint, committing the one pending first; it is pending
+  // until commit(). `commit_now` commits it at once.
   Status write(const std::string& path, const CheckpointKey& key, const CheckpointContents& contents,
-               BitPredictor& model);
+               BitPredictor& model, bool commit_now = true);
+  bool pending() const { return pending_file_.is_open(); }
+  // Flushes the pending checkpoint to disk and renames it into place.
+  Status commit();
+  // Removes the pending checkpoint.
+  void discard();
   // The size of the last checkpoint written.
   uint64_t last_size() const { return last_size_; }
   // Tests: the next write stops after this many bytes as a crash would, leaving
@@ -118,6 +132,9 @@ class CheckpointWriter {
 
  private:
   std::vector<uint8_t> buffer_;
+  platform::NativeFile pending_file_;
+  std::string pending_temporary_, pending_path_;
+  CoveredTemporaryFile pending_cover_;
   uint64_t last_size_ = 0;
   uint64_t crash_after_ = 0;
 };

@@ -103,13 +103,18 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
     // A second interrupt while saving ends the run at once; the previous
     // checkpoint stays whole.
     interrupts_->stop();
-    if (can_write_ && unsaved > options_.interrupt_save_seconds) write(stream, decoded, registers, model, archive);
+    commit();
+    if (can_write_ && unsaved > options_.interrupt_save_seconds) write(stream, decoded, registers, model, archive, true);
     return false;
   }
+  if (writer_->pending() && std::chrono::duration<double>(now - pending_since_).count() >= kCommitDelaySeconds)
+    commit();
   const bool due = options_.every_checks != 0 ? checks_ % options_.every_checks == 0
                                               : unsaved >= options_.interval_seconds;
   if (due && can_write_) {
-    if (!write(stream, decoded, registers, model, archive) && options_.crash_writing_after != 0) {
+    // Tests commit at once, for checkpoints at known points.
+    if (!write(stream, decoded, registers, model, archive, options_.every_checks != 0) &&
+        options_.crash_writing_after != 0) {
       interrupted_ = kExitKilled;
       return false;
     }
@@ -117,26 +122,44 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
   return true;
 }
 
+void CheckpointSession::commit() {
+  if (!writer_->pending()) return;
+  if (const Status committed = writer_->commit(); !committed.ok()) {
+    cannot_write(committed);
+    return;
+  }
+  saved_at_ = pending_at_;
+}
+
+void CheckpointSession::cannot_write(const Status& status) {
+  if (options_.crash_writing_after == 0)
+    std::fprintf(stderr, "quire: warning: cannot write the checkpoint '%s': %s; going on without checkpoints\n",
+                 path_.c_str(), status.message().c_str());
+  can_write_ = false;
+}
+
 bool CheckpointSession::write(int stream, uint32_t decoded, const DecoderRegisters& registers, BitPredictor& model,
-                              const ArchiveReader& archive) {
+                              const ArchiveReader& archive, bool commit_now) {
+  commit();
+  if (!can_write_) return false;
   CheckpointContents contents;
   contents.point = {stream, decoded, registers, archive.bytes_read(), archive.reads_past_end()};
   if (output_ != nullptr) contents.output_temporary = output_->temporary_path();
-  const Status written = writer_->write(path_, key_, contents, model);
+  const Status written = writer_->write(path_, key_, contents, model, false);
   if (!written.ok()) {
-    if (options_.crash_writing_after == 0)
-      std::fprintf(stderr, "quire: warning: cannot write the checkpoint '%s': %s; going on without checkpoints\n",
-                   path_.c_str(), written.message().c_str());
-    can_write_ = false;
+    cannot_write(written);
     return false;
   }
-  last_saved_ = std::chrono::steady_clock::now();
-  saved_at_ = position_of(layout_, stream, decoded);
+  last_saved_ = pending_since_ = std::chrono::steady_clock::now();
+  pending_at_ = position_of(layout_, stream, decoded);
+  if (commit_now) commit();
   writer_->crash_after_bytes(options_.crash_writing_after);
-  return true;
+  return can_write_;
 }
 
 int CheckpointSession::finish_decode() {
+  // The last interval's checkpoint stands through the text stages.
+  if (enabled_) commit();
   if (interrupts_ != nullptr) {
     if (interrupted_ == 0) interrupted_ = interrupts_->recorded();
     interrupts_->stop();
@@ -156,7 +179,10 @@ void CheckpointSession::say_interrupted(int) const {
 }
 
 void CheckpointSession::discard() {
-  if (enabled_) platform::remove_plain_file(path_);
+  if (enabled_) {
+    writer_->discard();
+    platform::remove_plain_file(path_);
+  }
   interrupts_.reset();
 }
 

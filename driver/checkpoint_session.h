@@ -75,8 +75,13 @@ class CheckpointSession {
   const std::string& path() const { return path_; }
 
  private:
+  // A pending checkpoint is committed this long after it was written.
+  static constexpr double kCommitDelaySeconds = 30;
+
   bool write(int stream, uint32_t decoded, const DecoderRegisters& registers, BitPredictor& model,
-             const ArchiveReader& archive);
+             const ArchiveReader& archive, bool commit_now);
+  void commit();
+  void cannot_write(const Status& status);
   void say_interrupted(int status) const;
   void remove_stopped_output(const std::string& name) const;
 
@@ -89,8 +94,9 @@ class CheckpointSession {
   CheckpointKey key_;
   std::unique_ptr<CheckpointWriter> writer_;
   std::unique_ptr<DeferredInterrupts> interrupts_;
-  std::chrono::steady_clock::time_point last_saved_;
-  uint64_t saved_at_ = 0;  // bytes decoded in the checkpoint on disk (0: none)
+  std::chrono::steady_clock::time_point last_saved_, pending_since_;
+  uint64_t saved_at_ = 0;    // bytes decoded in the checkpoint on disk (0: none)
+  uint64_t pending_at_ = 0;  // the same of the one written, not yet committed
   uint32_t checks_ = 0;
   int interrupted_ = 0;
 };

@@ -250,7 +250,7 @@ TEST_F(CheckpointRuns, StoppedRunsResumeToTheSameDocument) {
     bool resumes;
   };
   CheckpointOptions before_first = every_check(), between = every_check(), saving = every_check(),
-                    text_stages = every_check();
+                    text_stages = every_check(), by_time = every_check();
   before_first.every_checks = 10;  // none written yet at the stop
   before_first.interrupt_at_check = 2;
   between.interrupt_at_check = 3;  // from check 2, the interrupt saving nothing
@@ -258,9 +258,13 @@ TEST_F(CheckpointRuns, StoppedRunsResumeToTheSameDocument) {
   saving.interrupt_save_seconds = 0;  // the interrupt saves at check 3
   saving.interrupt_at_check = 3;
   text_stages.killed_after_decode = true;  // the last interval's checkpoint stays
+  by_time.every_checks = 0;  // due at every check, each committed later (here by the next one or the stop)
+  by_time.interval_seconds = 1e-9;
+  by_time.interrupt_at_check = 3;
   const std::vector<Stop> stops = {{"before the first checkpoint", before_first, 130, false},
                                    {"between two checkpoints", between, 130, true},
                                    {"on an interrupt that saves", saving, 130, true},
+                                   {"between two checkpoints by time", by_time, 130, true},
                                    {"during the text stages", text_stages, kExitKilled, true}};
   for (const Stop& s : stops) {
     SCOPED_TRACE(s.what);

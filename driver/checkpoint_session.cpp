@@ -2,6 +2,7 @@
 
 #include "driver/output_file.h"
 #include "platform/file_system.h"
+#include "platform/interrupts.h"
 #include "predictor/bit_predictor.h"
 
 namespace quire {
@@ -95,8 +96,9 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
                                  const ArchiveReader& archive) {
   if (!enabled_) return true;
   ++checks_;
-  interrupted_ = interrupts_->recorded();
-  if (options_.interrupt_at_check != 0 && checks_ == options_.interrupt_at_check) interrupted_ = 128 + 2;
+  // Tests: a real SIGINT where the process can send itself one, else as if.
+  const bool test_interrupt = options_.interrupt_at_check != 0 && checks_ == options_.interrupt_at_check;
+  interrupted_ = test_interrupt && !platform::interrupt_self() ? 128 + 2 : interrupts_->recorded();
   const auto now = std::chrono::steady_clock::now();
   const double unsaved = std::chrono::duration<double>(now - last_saved_).count();
   if (interrupted_ != 0) {

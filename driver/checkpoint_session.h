@@ -27,7 +27,8 @@ struct CheckpointOptions {
   // An interrupt saves when more than this much decoding is not saved yet.
   double interrupt_save_seconds = 60;
   // Tests only: a checkpoint at every this many checks rather than by time,
-  // an interrupt seen at this check (SIGINT's status), the write after the
+  // a SIGINT sent at this check (as if, where a process cannot send itself
+  // one), the write after the
   // run's first checkpoint stopping after this many bytes as by a crash, the
   // run ending with it (status kExitKilled, the temporary OUTPUT left as a
   // kill leaves it).

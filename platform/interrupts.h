@@ -34,5 +34,8 @@ void defer_interrupts(bool on);
 int deferred_interrupt();
 // The process is done with the interrupt recorded: a waiting handler acts now.
 void release_deferred_interrupt();
+// Tests: sends this process SIGINT; false where a process cannot send itself
+// an interrupt without reaching others (Windows: the console's whole group).
+bool interrupt_self();
 
 }  // namespace quire::platform

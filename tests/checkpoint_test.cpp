@@ -357,7 +357,7 @@ TEST_F(CheckpointRuns, DamagedArchiveLeavesNoCheckpoint) {
 TEST_F(CheckpointRuns, TestRunKeepsItsCheckpointNamedAfterTheArchive) {
   CheckpointOptions stop = every_check();
   stop.interrupt_at_check = 2;
-  EXPECT_EQ(test_archive(case_->layout, "archive", 1, stop), 130);
+  stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, stop), 130); });
   EXPECT_TRUE(fs::exists(".archive.quire-checkpoint"));
   const std::string err = stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, every_check()), kExitOk); });
   EXPECT_NE(err.find("resuming at"), std::string::npos) << err;

@@ -67,4 +67,6 @@ int deferred_interrupt() { return recorded; }
 
 void release_deferred_interrupt() {}
 
+bool interrupt_self() { return ::raise(SIGINT) == 0; }
+
 }  // namespace quire::platform

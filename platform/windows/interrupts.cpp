@@ -76,4 +76,6 @@ int deferred_interrupt() { return recorded.load(); }
 
 void release_deferred_interrupt() { released.store(true); }
 
+bool interrupt_self() { return false; }
+
 }  // namespace quire::platform

@@ -38,8 +38,9 @@ std::string place(const Layout& layout, uint64_t position) {
 CheckpointSession::CheckpointSession(const Layout& layout, const std::string& archive_path, std::FILE* archive,
                                      const OutputFile* output, const CheckpointOptions& options)
     : layout_(layout), options_(options), output_(output) {
-  if (options.interval_seconds <= 0 && options.every_checks == 0) return;
   path_ = checkpoint_path(archive_path, output == nullptr ? std::string() : output->target());
+  if (options.fresh) platform::remove_plain_file(path_);
+  if (options.interval_seconds <= 0 && options.every_checks == 0) return;
   const std::optional<ArchiveIdentity> identity = identify_archive(archive);
   if (!identity) {
     std::fprintf(stderr, "quire: note: the archive is not a regular file: no checkpoints\n");
@@ -47,7 +48,6 @@ CheckpointSession::CheckpointSession(const Layout& layout, const std::string& ar
   }
   key_.layout = layout;
   key_.archive = *identity;
-  if (options.fresh) platform::remove_plain_file(path_);
   writer_ = std::make_unique<CheckpointWriter>();
   enabled_ = can_write_ = true;
 }

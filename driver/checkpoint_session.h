@@ -46,9 +46,9 @@ inline constexpr int kExitKilled = 128 + 9;
 
 class CheckpointSession {
  public:
-  // Nothing happens for an interval of 0; otherwise the archive (open, at its
-  // start) is hashed and, with `fresh`, the checkpoint removed. `output` is
-  // null for --test.
+  // With `fresh` the checkpoint is removed; nothing else happens for an
+  // interval of 0. Otherwise the archive (open, at its start) is hashed.
+  // `output` is null for --test.
   CheckpointSession(const Layout& layout, const std::string& archive_path, std::FILE* archive,
                     const OutputFile* output, const CheckpointOptions& options);
 

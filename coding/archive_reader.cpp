@@ -38,7 +38,10 @@ bool ArchiveReader::resume_at(uint64_t offset, uint64_t past_end) {
     const int64_t size = platform::regular_file_size(file_);
     if (size < 0 || offset > static_cast<uint64_t>(size) || !platform::seek_stdio_file(file_, static_cast<int64_t>(offset)))
       return false;
+    // Whatever the buffer holds was read from elsewhere.
     consumed_ = offset;
+    pos_ = end_ = 0;
+    at_end_ = false;
   }
   past_end_ = past_end;
   return true;

@@ -83,8 +83,9 @@ same_file() {
 
 # round_trip LABEL CASE_DIR OUT_DIR LAB...: decodes the conformance case in
 # CASE_DIR with LAB... (the command that runs quire-lab on the target, under
-# qemu or wine), compares both streams with the shipped ones, encodes them back
-# and compares the archive, each timed; returns 1 when anything differs.
+# qemu or wine), compares both streams with the shipped ones, decodes it again
+# through a checkpoint, encodes them back and compares the archive, each
+# timed; returns 1 when anything differs.
 round_trip() {
   local label=$1 data=$2 out=$3
   shift 3
@@ -101,6 +102,17 @@ round_trip() {
     status=1
   fi
   echo "$label: decode: $((SECONDS - start)) s"
+  # Once more, stopped at the first check (after 4,096 bytes) and gone on
+  # from a checkpoint in a new model: the same streams on every target.
+  start=$SECONDS
+  if "$@" decode "$data/archive" "$len1" "$len2" "$out/first.bin" "$out/second.bin" --resume-at 1; then
+    same_file "$label (resumed)" "$out/first.bin" "$data/first.bin" || status=1
+    same_file "$label (resumed)" "$out/second.bin" "$data/second.bin" || status=1
+  else
+    echo "FAILED: $label: quire-lab decode --resume-at failed" >&2
+    status=1
+  fi
+  echo "$label: decode resumed: $((SECONDS - start)) s"
   start=$SECONDS
   if "$@" encode "$data/first.bin" "$data/second.bin" "$out/archive"; then
     same_file "$label" "$out/archive" "$data/archive" || status=1

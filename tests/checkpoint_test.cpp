@@ -199,6 +199,25 @@ TEST_F(CheckpointState, BadCheckpointsAreRefusedWithTheirReason) {
   EXPECT_EQ(contents.point.decoded, 100u);
 }
 
+// A reader moved back goes on from there, whatever it had buffered.
+TEST_F(CheckpointState, ArchiveReaderResumesAtAnOffset) {
+  std::vector<uint8_t> bytes(200000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  spit("bytes", bytes);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen("bytes", "rb"), std::fclose);
+  ArchiveReader file(f.get());
+  ArchiveReader memory(bytes.data(), bytes.size());
+  for (ArchiveReader* reader : {&file, &memory}) {
+    for (int i = 0; i < 70000; ++i) reader->next_byte();
+    for (const uint64_t at : {uint64_t{100}, uint64_t{150000}, uint64_t{70000}}) {
+      ASSERT_TRUE(reader->resume_at(at, 0));
+      for (uint64_t k = at; k < at + 1000; ++k) ASSERT_EQ(reader->next_byte(), bytes[k]) << k;
+      EXPECT_EQ(reader->bytes_read(), at + 1000);
+    }
+    EXPECT_FALSE(reader->resume_at(bytes.size() + 1, 0));
+  }
+}
+
 // Whole runs at a small layout: a first stream of zeros with one of the
 // decode's checks and a second of plain text with two.
 class CheckpointRuns : public InWorkingDirectory {

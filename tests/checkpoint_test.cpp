@@ -184,15 +184,16 @@ TEST_F(CheckpointState, BadCheckpointsAreRefusedWithTheirReason) {
       {"another geometry", CheckpointRefusal::kOtherGeometry, bytes, other_geometry},
       {"another layout", CheckpointRefusal::kOtherGeometry, bytes, other_layout},
   };
+  // One model for all: a reader copes with whatever an earlier refusal left.
+  auto fresh = small_model(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     spit("bad", c.file);
-    auto fresh = small_model(1);
     CheckpointContents contents;
     std::string detail;
     EXPECT_EQ(read_checkpoint("bad", c.key, *fresh, contents, detail), c.refusal);
   }
-  auto fresh = small_model(1);
+  fresh = small_model(1);
   CheckpointContents contents;
   std::string detail;
   EXPECT_EQ(read_checkpoint("good", good, *fresh, contents, detail), CheckpointRefusal::kNone);

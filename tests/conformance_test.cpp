@@ -259,8 +259,11 @@ TEST(LongConformanceFull, InterruptedRestoreResumesToTheDocument) {
   fs::create_directories(work);
   const std::vector<std::string> command = {(bin / "quire").string(), "--checkpoint-every", "1", dir + "archive",
                                             "document.bin"};
+  platform::ChildSetup setup;
+  setup.directory = work.string();
+  setup.error = platform::Redirect::file("stopped.txt");
   {
-    platform::Child child(command, {work.string(), {}, platform::Redirect::file("stopped.txt")});
+    platform::Child child(command, setup);
     ASSERT_EQ(child.start_error(), "");
     ASSERT_FALSE(child.wait_for(std::chrono::seconds(150)));
     std::string why;
@@ -268,7 +271,8 @@ TEST(LongConformanceFull, InterruptedRestoreResumesToTheDocument) {
     EXPECT_EQ(child.wait().exit_code, 128 + platform::interrupts()[0].number);
   }
   EXPECT_TRUE(fs::exists(work / ".document.bin.quire-checkpoint"));
-  ASSERT_EQ(platform::run(command, {work.string(), {}, platform::Redirect::file("resumed.txt")}), 0);
+  setup.error = platform::Redirect::file("resumed.txt");
+  ASSERT_EQ(platform::run(command, setup), 0);
   std::ifstream resumed(work / "resumed.txt");
   const std::string said((std::istreambuf_iterator<char>(resumed)), std::istreambuf_iterator<char>());
   EXPECT_NE(said.find("resuming at"), std::string::npos) << said;

@@ -32,7 +32,7 @@ std::string lab_help() {
   std::string help = "usage: quire-lab COMMAND ...\n";
   for (const LabCommand& c : kCommands) {
     std::string line = std::string("  ") + c.name + " " + c.arguments;
-    if (line.size() + 2 > kSummaryColumn) line += "\n" + std::string(kSummaryColumn, ' ');
+    if (line.size() + 2 > kSummaryColumn) line.append(1, '\n').append(kSummaryColumn, ' ');
     else line.resize(kSummaryColumn, ' ');
     help += line + c.summary + "\n";
   }

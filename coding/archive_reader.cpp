@@ -30,6 +30,23 @@ int ArchiveReader::refill() {
   return 255;
 }
 
+bool ArchiveReader::resume_at(uint64_t offset, uint64_t past_end) {
+  if (file_ == nullptr) {
+    if (offset > end_) return false;
+    pos_ = static_cast<size_t>(offset);
+  } else {
+    const int64_t size = platform::regular_file_size(file_);
+    if (size < 0 || offset > static_cast<uint64_t>(size) || !platform::seek_stdio_file(file_, static_cast<int64_t>(offset)))
+      return false;
+    // Whatever the buffer holds was read from elsewhere.
+    consumed_ = offset;
+    pos_ = end_ = 0;
+    at_end_ = false;
+  }
+  past_end_ = past_end;
+  return true;
+}
+
 uint64_t ArchiveReader::unread_bytes() {
   uint64_t unread = end_ - pos_;
   if (file_ != nullptr && !at_end_) {

@@ -22,6 +22,9 @@ class ArchiveReader {
   }
 
   uint64_t bytes_read() const { return consumed_ + pos_; }
+  // Goes on as a reader that had read `offset` bytes and `past_end` more
+  // past the end; false when the source cannot be moved there (a pipe).
+  bool resume_at(uint64_t offset, uint64_t past_end);
   uint64_t reads_past_end() const { return past_end_; }
   bool read_error() const { return read_error_; }
 

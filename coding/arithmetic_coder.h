@@ -24,11 +24,25 @@ inline uint32_t split_point(uint32_t low, uint32_t high, int probability) {
   return low + (range >> 12) * p + (((range & 4095u) * p) >> 12);
 }
 
+// The decoder's registers between two bits.
+struct DecoderRegisters {
+  uint32_t low = 0, high = 0xFFFFFFFFu, code = 0;
+};
+
 template <class Predictor>
 class ArithmeticDecoder {
  public:
   ArithmeticDecoder(Predictor& predictor, ArchiveReader& archive)
       : predictor_(predictor), archive_(archive) {}
+
+  DecoderRegisters registers() const { return {low_, high_, code_}; }
+  // Goes on from registers taken within a stream, with the archive read up to
+  // where they were taken.
+  void resume(const DecoderRegisters& r) {
+    low_ = r.low;
+    high_ = r.high;
+    code_ = r.code;
+  }
 
   void start_stream() {
     low_ = 0;

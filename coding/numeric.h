@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "coding/state_visitor.h"
+
 namespace quire {
 
 inline constexpr std::array<int32_t, 33> logistic_points = {
@@ -93,6 +95,10 @@ class LaggedRandom {
   // Moves on by n draws, as n calls of next_random would.
   void skip(uint32_t n) {
     for (; n != 0; --n) next_random();
+  }
+  void visit_state(StateVisitor& v) {
+    v.array(lag_table_.data(), lag_table_.size());
+    v.field(lag_index_);
   }
 
  private:

@@ -62,6 +62,23 @@ void ContextHistoryMap::reset() {
   park_contexts();
 }
 
+void ContextHistoryMap::visit_state(StateVisitor& v) {
+  uint8_t* const base = storage_.data();
+  const size_t size = storage_.size();
+  v.zeroed_bytes(base, size);
+  v.field(set_count_, 0, context_capacity_);
+  v.field(no_state_);
+  for (ContextSlot& c : contexts_) {
+    v.field(c.context_hash);
+    v.field(c.check);
+    v.field(c.cursor.state_entry, 0u, uint32_t{kTableRows * kStateColumns - 1});
+    v.field(c.cursor.group_entry, 0u, uint32_t{kTableRows * kGroupColumns - 1});
+    v.pointer_or(c.state_ref, base, size, 1, &no_state_);
+    v.pointer(c.slot_ref, base, size, 7);
+    v.pointer(c.run_ref, base, size, 2);
+  }
+}
+
 void ContextHistoryMap::expand_pending(const ContextSlot& c, uint8_t* first_slot, int policy) {
   // Lay the one-bit states along the path of the byte that followed the
   // context last time into the slots that positions 2 and 5 will find.

@@ -286,6 +286,9 @@ class alignas(64) ContextHistoryMap {
   uint32_t bucket_mask() const { return bucket_mask_; }
   // The shared state this map trains and draws from; a model run in lanes
   // binds each map to its lane's copy, between bits.
+  // The buckets and every context slot; the byte references as offsets.
+  void visit_state(StateVisitor& v);
+
   MapSharedState& shared() const { return *shared_; }
   void bind(MapSharedState& shared) { shared_ = &shared; }
   uint32_t context_hash(int i) const { return contexts_[i].context_hash; }

@@ -49,6 +49,13 @@ class DirectBitMap {
   // Starts fetching the cell the coming predict_update reads; never changes a result.
   void prefetch_cell(int partial_byte) const { __builtin_prefetch(row_ + (partial_byte & 0xFF), 1); }
 
+  void visit_state(StateVisitor& v) {
+    const size_t cells = static_cast<size_t>(entry_count_);
+    v.array(cells_, cells);
+    v.pointer(row_, cells_, cells, 256);
+    v.pointer(current_, cells_, cells);
+  }
+
   int32_t context_base() const { return static_cast<int32_t>(row_ - cells_); }
   int32_t input_weight() const { return input_weight_; }
   int32_t entry_count() const { return entry_count_; }

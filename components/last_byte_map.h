@@ -39,6 +39,11 @@ class LastByteMap {
   // The value add_byte_input adds.
   int byte_input(int bit_index, int partial_byte) const;
 
+  void visit_state(StateVisitor& v) {
+    v.zeroed_bytes(storage_.data(), storage_.size());
+    v.field(current_, 0u, static_cast<uint32_t>(storage_.size() / sizeof(Element) - 1));
+  }
+
   uint32_t element_mask() const { return element_mask_; }
   int byte_weight() const { return byte_weight_; }
   uint32_t current() const { return current_; }

@@ -25,6 +25,13 @@ struct MapSharedState {
   explicit MapSharedState(LaggedRandom& random_source, size_t size_cap = 0)
       : random(&random_source), map_size_cap(size_cap) {}
 
+  // The tables and the two switches; the random source is its owner's.
+  void visit_state(StateVisitor& v) {
+    tables.visit_state(v);
+    v.field(context_counter, 0, kTableRows - 1);
+    v.field(state_input_mode, StateInputMode::kFourInputs, StateInputMode::kFiveInputsRestored);
+  }
+
   SharedTables tables;
   // Position of the next context slot in this bit's processing order (0..74).
   // The predictor sets it to 0 before the first map of every bit.

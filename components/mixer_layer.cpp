@@ -230,6 +230,22 @@ int MixerLayer::finish_mix(int last_bit) {
   return logistic_lookup(static_cast<int32_t>(rounded) >> 13);
 }
 
+void MixerLayer::visit_state(StateVisitor& v) {
+  v.array(weights_.as<int16_t>(), weights_.size() / sizeof(int16_t));
+  v.array(inputs_, static_cast<size_t>(weight_stride_));
+  v.field(input_top_, 0, input_capacity_);
+  v.field(selected_count_, 0, selector_count_);
+  for (int& s : selected_) v.field(s, 0, weight_set_count_ - 1);
+  v.field(selector_base_);
+  for (int& o : selector_outputs_) v.field(o, 0, 4095);
+  v.field(final_output_, 0, 4095);
+  v.array(mixer_params_.layer_multiplier.data(), mixer_params_.layer_multiplier.size());
+  v.array(mixer_params_.layer_rate.data(), mixer_params_.layer_rate.size());
+  v.array(mixer_params_.layer_threshold.data(), mixer_params_.layer_threshold.size());
+  choose_sets();
+  if (next_layer_ != nullptr) next_layer_->visit_state(v);
+}
+
 void MixerLayer::reset_weights(int16_t value) {
   int16_t* w = weights_.as<int16_t>();
   std::fill(w, w + static_cast<size_t>(weight_stride_) * weight_set_count_, value);

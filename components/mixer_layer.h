@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "coding/state_visitor.h"
 #include "components/mixer_kernels.h"
 #include "components/zeroed_buffer.h"
 
@@ -122,6 +123,10 @@ class MixerLayer {
   std::span<int16_t* const> choose_sets();
   int mix_sums(const uint32_t* sums, int last_bit);
   int set_index(const int16_t* set) const { return static_cast<int>((set - weight_set(0)) / weight_stride_); }
+
+  // The weights, the parameters and what the last mix leaves for the next
+  // train, then the same of the second layer.
+  void visit_state(StateVisitor& v);
 
   // Set every weight of this layer (not of the second layer) to value.
   void reset_weights(int16_t value);

@@ -41,6 +41,12 @@ class ProbabilityRefiner {
     __builtin_prefetch(row + kCellsPerContext - 1, 1, 2);
   }
 
+  void visit_state(StateVisitor& v) {
+    const int cells = static_cast<int>(kCellsPerContext * context_count_);
+    v.array(refiner_cells_, static_cast<size_t>(cells));
+    v.field(last_cell_, 0, cells - 2);
+  }
+
   uint32_t context_count() const { return context_count_; }
   int last_cell() const { return last_cell_; }
   uint16_t cell(uint32_t k) const { return refiner_cells_[k]; }

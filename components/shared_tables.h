@@ -99,6 +99,11 @@ class SharedTables {
     cursor.group_entry = 0;
   }
 
+  void visit_state(StateVisitor& v) {
+    v.array(state_prob_table.data(), state_prob_table.size());
+    v.array(group_prob_table.data(), group_prob_table.size());
+  }
+
   uint32_t state_entry(int row, int s) const { return state_prob_table[row * kStateColumns + s]; }
   int32_t group_entry(int row, int g) const { return group_prob_table[row * kGroupColumns + g]; }
 

@@ -1,6 +1,7 @@
 #include "driver/command_line.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,19 @@ Status set_command(Options& options, Command command) {
   return {};
 }
 
+// Minutes as a plain decimal number, 0 to a week.
+Status parse_minutes(const char* text, double& minutes) {
+  const std::string_view s = text;
+  const bool digits = !s.empty() && s.find_first_not_of("0123456789.") == std::string_view::npos &&
+                      s.find('.') == s.rfind('.') && s != ".";
+  char* end = nullptr;
+  const double value = digits ? std::strtod(text, &end) : -1;
+  if (!digits || end == nullptr || *end != '\0' || value > 7 * 24 * 60)
+    return Status::usage("--checkpoint-every needs minutes from 0 to 10080, not '" + std::string(s) + "'");
+  minutes = value;
+  return {};
+}
+
 const OptionRow kOptions[] = {
     {"--test", "ARCHIVE",
      "run and check every phase, write nothing; exit 0 when the\ndocument could be restored",
@@ -33,6 +47,14 @@ const OptionRow kOptions[] = {
     {"--threads", "N",
      "restore on N threads (1 to 6); the document is the same at every\ncount. Default: 1 (more threads do not pay on the machines measured)",
      [](Options& o, const char* n) { return parse_lane_count(n, o.threads); }},
+    {"--checkpoint-every", "MINUTES",
+     "write a checkpoint after every MINUTES of decoding (a fraction\nallowed; 0: none). Default: 5",
+     [](Options& o, const char* minutes) { return parse_minutes(minutes, o.checkpoint_minutes); }},
+    {"--fresh", nullptr, "start from the beginning and remove the checkpoint",
+     [](Options& o, const char*) {
+       o.fresh = true;
+       return Status();
+     }},
     {"--help", nullptr, "print this help", [](Options& o, const char*) { return set_command(o, Command::kHelp); }},
     {"--version", nullptr, "print the version",
      [](Options& o, const char*) { return set_command(o, Command::kVersion); }},
@@ -94,7 +116,10 @@ Status parse_command_line(int argc, char** argv, Options& options) {
   return {};
 }
 
-const char* usage_text() { return "usage: quire [--threads N] ARCHIVE OUTPUT\n       quire [--threads N] --test ARCHIVE\n"; }
+const char* usage_text() {
+  return "usage: quire [--threads N] [--checkpoint-every MINUTES] [--fresh] ARCHIVE OUTPUT\n"
+         "       quire [--threads N] [--checkpoint-every MINUTES] [--fresh] --test ARCHIVE\n";
+}
 
 const char* version_text() { return "quire " QUIRE_VERSION "\n"; }
 
@@ -103,7 +128,9 @@ std::string help_text() {
       "Restores the document from ARCHIVE into OUTPUT; writes the dictionary working file\n"
       "temp_ZEPO_dict1.dic in the current directory. OUTPUT is replaced only once the whole\n"
       "document is written; a failed run leaves it as it was. OUTPUT - writes the document\n"
-      "to standard output once it is whole.\n";
+      "to standard output once it is whole. A run that is stopped leaves a checkpoint\n"
+      "(.OUTPUT.quire-checkpoint beside OUTPUT, or .ARCHIVE.quire-checkpoint in the\n"
+      "current directory for - and --test); the same command continues from it.\n";
   constexpr size_t kHelpColumn = 20;
   for (const OptionRow& row : kOptions) {
     std::string line = std::string("  ") + row.name;

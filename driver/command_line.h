@@ -15,6 +15,8 @@ struct Options {
   std::string archive;
   std::string output;  // kRestore only
   int threads = 0;     // lanes of the model; 0: the default for this machine
+  double checkpoint_minutes = 5;  // of decoding between checkpoints; 0: none
+  bool fresh = false;             // ignore and remove the checkpoint
 };
 
 // Fails with kUsage, and what is wrong, on a wrong command line.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "coding/archive_reader.h"
@@ -35,8 +36,10 @@ File open_archive(const std::string& path) {
 // asked to, and shows progress.
 class RunHooks : public StreamHooks {
  public:
-  RunHooks(const Layout& layout, BitPredictor& model, Progress& progress, const char* working_file)
-      : layout_(layout), model_(model), progress_(progress), working_file_(working_file) {}
+  RunHooks(const Layout& layout, BitPredictor& model, Progress& progress, const char* working_file,
+           CheckpointSession& checkpoints, const ArchiveReader& archive, uint64_t done)
+      : layout_(layout), model_(model), progress_(progress), working_file_(working_file),
+        checkpoints_(checkpoints), archive_(archive), done_(done) {}
 
   bool after_first_stream() {
     status_ = rebuild_dictionary(layout_, model_.history(), dictionary_);
@@ -47,6 +50,9 @@ class RunHooks : public StreamHooks {
     return true;
   }
   void on_byte(int, int) { progress_.advance(++done_); }
+  bool at_check(int stream, uint32_t decoded, const DecoderRegisters& registers) {
+    return checkpoints_.at_check(stream, decoded, registers, model_, archive_);
+  }
 
   Status status_;
   std::vector<uint8_t> dictionary_;
@@ -56,7 +62,9 @@ class RunHooks : public StreamHooks {
   BitPredictor& model_;
   Progress& progress_;
   const char* working_file_;
-  uint64_t done_ = 0;
+  CheckpointSession& checkpoints_;
+  const ArchiveReader& archive_;
+  uint64_t done_;
 };
 
 // The failure with what it concerns in front of its message.
@@ -86,27 +94,63 @@ std::string ran_out(const std::string& archive_path, std::FILE* archive_file) {
   return "the archive '" + archive_path + "'" + known + " is truncated or damaged: ";
 }
 
+// How a run ended that produced no document because it was stopped: the
+// exit status, 0 for a run that was not.
+struct Stop {
+  int status = 0;
+};
+
 // Runs every phase up to the restored document, which it leaves in the
 // model's output buffer. `working_file` may be null: then none is written.
+// The decode goes on from `point` (a checkpoint's), and a stop ends it with
+// `stop` set. `expander`, when not null, is the caller's (its tables reused).
 Status produce_document(const Layout& layout, const std::string& archive_path, std::FILE* archive_file,
-                        const char* working_file, BitPredictor& model, WordExpander* expander = nullptr) {
+                        const char* working_file, BitPredictor& model, const std::optional<DecodePoint>& point,
+                        CheckpointSession& checkpoints, Stop& stop, WordExpander* expander = nullptr) {
   ArchiveReader archive(archive_file);
+  DecodeStart start;
+  if (point) {
+    if (!archive.resume_at(point->archive_offset, point->reads_past_end))
+      return Status::io_error("cannot read the archive '" + archive_path + "' from where the checkpoint stands");
+    start = {point->stream, point->decoded, point->registers};
+  }
+  const uint64_t total = uint64_t{layout.first_stream_length} + layout.second_stream_length;
+  const uint64_t done = start.stream == 0 ? start.decoded : uint64_t{layout.first_stream_length} + start.decoded;
   Progress progress;
-  RunHooks hooks(layout, model, progress, working_file);
-  progress.begin("decoding", uint64_t{layout.first_stream_length} + layout.second_stream_length, "B");
-  const DecodeResult decoded =
-      decode_streams(model, archive, layout.first_stream_length, layout.second_stream_length, hooks);
+  RunHooks hooks(layout, model, progress, working_file, checkpoints, archive, done);
+  progress.begin("decoding", total, "B", done);
+  checkpoints.begin_decode();
+  const DecodeResult decoded = decode_streams_from(model, archive, layout.first_stream_length,
+                                                   layout.second_stream_length, start, hooks);
   progress.finish();
+  stop.status = checkpoints.finish_decode();
+  if (stop.status != 0) return {};
   if (archive.read_error()) return Status::io_error("error reading the archive '" + archive_path + "'");
-  if (!decoded.status.ok()) return concerning(ran_out(archive_path, archive_file), decoded.status);
-  if (!hooks.status_.ok()) return hooks.status_;
+  if (!decoded.status.ok()) {
+    checkpoints.discard();
+    return concerning(ran_out(archive_path, archive_file), decoded.status);
+  }
+  if (!hooks.status_.ok()) {
+    checkpoints.discard();
+    return hooks.status_;
+  }
   if (const std::string warning = unread_bytes_warning(archive, archive_path); !warning.empty())
     std::fprintf(stderr, "quire: warning: %s\n", warning.c_str());
-  if (expander != nullptr)
-    return restore_text(layout, model.history(), hooks.dictionary_, model.expansion_buffer(), model.output_buffer(),
-                        *expander);
-  return restore_text(layout, model.history(), hooks.dictionary_, model.expansion_buffer(),
-                      model.output_buffer());
+  const Status restored =
+      expander != nullptr
+          ? restore_text(layout, model.history(), hooks.dictionary_, model.expansion_buffer(), model.output_buffer(),
+                         *expander)
+          : restore_text(layout, model.history(), hooks.dictionary_, model.expansion_buffer(), model.output_buffer());
+  if (!restored.ok()) checkpoints.discard();
+  return restored;
+}
+
+// The same in the session's model, from the checkpoint the session finds.
+Status produce_document(const Layout& layout, const std::string& archive_path, std::FILE* archive_file,
+                        const char* working_file, std::unique_ptr<BitPredictor>& model, int lanes,
+                        CheckpointSession& checkpoints, Stop& stop) {
+  const std::optional<DecodePoint> point = checkpoints.resume(model, lanes);
+  return produce_document(layout, archive_path, archive_file, working_file, *model, point, checkpoints, stop);
 }
 
 // An archive named like the working file would be overwritten between the streams.
@@ -139,7 +183,7 @@ int report_out_of_memory() {
 }  // namespace
 
 int restore_archive(const Layout& layout, const std::string& archive_path,
-                    const std::string& output_path, int lanes) {
+                    const std::string& output_path, int lanes, const CheckpointOptions& checkpoint_options) {
   try {
     // Nothing is created before the archive is open and known not to be OUTPUT.
     File archive = open_archive(archive_path);
@@ -151,27 +195,40 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
     const std::string cannot_write = "cannot write the output '" + output_path + "': ";
     if (const Status reserved = output.reserve(layout.output_length); !reserved.ok())
       return report(concerning(cannot_write, reserved));
-    auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
-    const Status produced =
-        produce_document(layout, archive_path, archive.get(), working_file_for(archive_path), *model);
+    CheckpointSession checkpoints(layout, archive_path, archive.get(), &output, checkpoint_options);
+    auto model = checkpoints.new_model(lanes);
+    Stop stop;
+    const Status produced = produce_document(layout, archive_path, archive.get(), working_file_for(archive_path),
+                                             model, lanes, checkpoints, stop);
+    if (stop.status == kExitKilled) output.abandon();
+    if (stop.status != 0) return stop.status;
     if (!produced.ok()) return report(produced);
     if (const Status written = output.commit(model->output_buffer().first(layout.output_length)); !written.ok())
       return report(concerning(cannot_write, written));
+    checkpoints.done();
     return kExitOk;
   } catch (const std::bad_alloc&) {
     return report_out_of_memory();
   }
 }
 
-int test_archive(const Layout& layout, const std::string& archive_path, int lanes) {
+int test_archive(const Layout& layout, const std::string& archive_path, int lanes,
+                 const CheckpointOptions& checkpoint_options) {
   File archive = open_archive(archive_path);
-  return archive ? test_archive(layout, archive_path, archive.get(), lanes) : kExitFailure;
+  return archive ? test_archive(layout, archive_path, archive.get(), lanes, checkpoint_options) : kExitFailure;
 }
 
-int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes) {
+int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes,
+                 const CheckpointOptions& checkpoint_options) {
   try {
-    auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
-    return test_archive(layout, archive_name, archive, *model);
+    CheckpointSession checkpoints(layout, archive_name, archive, nullptr, checkpoint_options);
+    auto model = checkpoints.new_model(lanes);
+    Stop stop;
+    const Status produced = produce_document(layout, archive_name, archive, nullptr, model, lanes, checkpoints, stop);
+    if (stop.status != 0) return stop.status;
+    if (!produced.ok()) return report(produced);
+    checkpoints.done();
+    return kExitOk;
   } catch (const std::bad_alloc&) {
     return report_out_of_memory();
   }
@@ -180,7 +237,10 @@ int test_archive(const Layout& layout, const std::string& archive_name, std::FIL
 int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, BitPredictor& model,
                  WordExpander* expander) {
   try {
-    const Status produced = produce_document(layout, archive_name, archive, nullptr, model, expander);
+    CheckpointSession checkpoints(layout, archive_name, archive, nullptr, kNoCheckpoints);
+    Stop stop;
+    const Status produced =
+        produce_document(layout, archive_name, archive, nullptr, model, std::nullopt, checkpoints, stop, expander);
     return produced.ok() ? kExitOk : report(produced);
   } catch (const std::bad_alloc&) {
     return report_out_of_memory();
@@ -189,6 +249,12 @@ int test_archive(const Layout& layout, const std::string& archive_name, std::FIL
 
 namespace {
 int lanes_of(const Options& options) { return options.threads != 0 ? options.threads : default_lane_count(); }
+CheckpointOptions checkpoints_of(const Options& options) {
+  CheckpointOptions c;
+  c.interval_seconds = options.checkpoint_minutes * 60;
+  c.fresh = options.fresh;
+  return c;
+}
 }  // namespace
 
 int quire_main(int argc, char** argv) {
@@ -206,11 +272,11 @@ int quire_main(int argc, char** argv) {
       std::fputs(version_text(), stdout);
       return kExitOk;
     case Command::kTest:
-      return test_archive(fixed_layout(), options.archive, lanes_of(options));
+      return test_archive(fixed_layout(), options.archive, lanes_of(options), checkpoints_of(options));
     case Command::kRestore:
       break;
   }
-  return restore_archive(fixed_layout(), options.archive, options.output, lanes_of(options));
+  return restore_archive(fixed_layout(), options.archive, options.output, lanes_of(options), checkpoints_of(options));
 }
 
 }  // namespace quire

@@ -6,27 +6,35 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/checkpoint_session.h"
 #include "format/layout.h"
 
 namespace quire {
 
 enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
+inline constexpr CheckpointOptions kNoCheckpoints{0};
+
 // Runs every phase with the given layout; messages go to stderr, but for
 // "File is corrupted!" on stdout. OUTPUT is replaced only by a whole document:
 // on failure or an interrupt it is left as it was. OUTPUT "-" is stdout.
 // lanes: threads that share the model's work (1: this one alone).
+// Checkpoints are off unless given: with them a run that is stopped goes on
+// from its last checkpoint when run again (see checkpoint_session.h), and an
+// interrupt may end it with 128 plus the signal's number after saving.
 int restore_archive(const Layout& layout, const std::string& archive_path,
-                    const std::string& output_path, int lanes = 1);
+                    const std::string& output_path, int lanes = 1, const CheckpointOptions& checkpoints = kNoCheckpoints);
 
 // Runs and checks every phase but writes nothing, not even the working file.
-int test_archive(const Layout& layout, const std::string& archive_path, int lanes = 1);
+int test_archive(const Layout& layout, const std::string& archive_path, int lanes = 1,
+                 const CheckpointOptions& checkpoints = kNoCheckpoints);
 // The same on an archive already open (left open), named `archive_name` in messages.
-int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes = 1);
+int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes = 1,
+                 const CheckpointOptions& checkpoints = kNoCheckpoints);
 class BitPredictor;
 class WordExpander;
 // The same with the caller's model, new or reset, which it leaves used, and
-// the caller's expander when not null (its tables are reused).
+// the caller's expander when not null (its tables are reused); no checkpoints.
 int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, BitPredictor& model,
                  WordExpander* expander = nullptr);
 

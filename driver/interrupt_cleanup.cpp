@@ -28,7 +28,34 @@ void remove_covered_files() {
   }
 }
 
+// Call with the interrupts held: each user of the action counts once.
+void take_action() {
+  if (covered_count++ == 0) platform::install_interrupt_action(remove_covered_files);
+}
+void leave_action() {
+  if (--covered_count == 0) platform::restore_interrupt_handling();
+}
+
 }  // namespace
+
+DeferredInterrupts::DeferredInterrupts() {
+  platform::with_interrupts_held([] {
+    take_action();
+    platform::defer_interrupts(true);
+  });
+}
+
+DeferredInterrupts::~DeferredInterrupts() {
+  platform::with_interrupts_held([] {
+    platform::defer_interrupts(false);
+    leave_action();
+  });
+  platform::release_deferred_interrupt();
+}
+
+int DeferredInterrupts::recorded() const { return platform::deferred_interrupt(); }
+
+void DeferredInterrupts::stop() { platform::defer_interrupts(false); }
 
 platform::NativeFile CoveredTemporaryFile::create(std::string& path, platform::SystemError& error) {
   release();
@@ -40,7 +67,7 @@ platform::NativeFile CoveredTemporaryFile::create(std::string& path, platform::S
       if (covered[i].used.load(std::memory_order_relaxed)) continue;
       std::memcpy(covered[i].path, path.c_str(), path.size() + 1);
       covered[i].used.store(true, std::memory_order_release);
-      if (covered_count++ == 0) platform::install_interrupt_action(remove_covered_files);
+      take_action();
       slot_ = i;
       break;
     }
@@ -53,7 +80,7 @@ void CoveredTemporaryFile::release() {
   platform::with_interrupts_held([&] {
     covered[slot_].used.store(false, std::memory_order_release);
     slot_ = -1;
-    if (--covered_count == 0) platform::restore_interrupt_handling();
+    leave_action();
   });
 }
 

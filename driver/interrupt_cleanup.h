@@ -13,6 +13,23 @@
 
 namespace quire {
 
+// While it lives, the first interrupt is only recorded, for the decoding to
+// save its work at its next check and end the run itself; a second one, or
+// one after stop(), ends the process at once as above. The action is in
+// place meanwhile, covered files or not.
+class DeferredInterrupts {
+ public:
+  DeferredInterrupts();
+  ~DeferredInterrupts();
+  DeferredInterrupts(const DeferredInterrupts&) = delete;
+  DeferredInterrupts& operator=(const DeferredInterrupts&) = delete;
+
+  // 128 plus the signal's number of the interrupt recorded, 0 for none.
+  int recorded() const;
+  // From now on an interrupt ends the process at once.
+  void stop();
+};
+
 class CoveredTemporaryFile {
  public:
   CoveredTemporaryFile() = default;

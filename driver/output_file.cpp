@@ -1,5 +1,6 @@
 #include "driver/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "driver/sibling_path.h"
@@ -12,7 +13,21 @@ namespace {
 
 Status io_error(const platform::SystemError& error) { return Status::io_error(error.message()); }
 
+constexpr const char* kUniqueTail = "XXXXXX";
+
+std::string temporary_pattern(const std::string& target) {
+  return base_name_of(sibling_path(target, std::string(".") + kUniqueTail));
+}
+
 }  // namespace
+
+bool is_temporary_name_for(const std::string& target, const std::string& name) {
+  const std::string pattern = temporary_pattern(target);
+  const size_t fixed = pattern.size() - 6;
+  if (name.size() != pattern.size() || name.compare(0, fixed, pattern, 0, fixed) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(fixed), name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
 
 bool is_same_file(const std::string& a, const std::string& b) {
   const auto ia = platform::identity_of(a);
@@ -47,7 +62,7 @@ Status OutputFile::open(const std::string& path) {
     file_ = platform::open_existing_for_writing(target_, error);
     return error ? io_error(error) : Status();
   }
-  std::string name = sibling_path(target_, ".XXXXXX");
+  std::string name = sibling_path(target_, std::string(".") + kUniqueTail);
   file_ = covered_.create(name, error);
   if (error) {
     return Status::io_error("cannot create a temporary file in '" + directory_of(target_) +

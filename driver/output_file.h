@@ -23,6 +23,9 @@ namespace quire {
 // True when both paths name one existing file (the same file identity),
 // through any symlink, hard link or spelling of the path.
 bool is_same_file(const std::string& a, const std::string& b);
+// The temporary file's name for `target` is this pattern with the six X
+// replaced; true when `name` (a final component) is one of them.
+bool is_temporary_name_for(const std::string& target, const std::string& name);
 
 class OutputFile {
  public:
@@ -49,6 +52,14 @@ class OutputFile {
   Status commit(std::span<const uint8_t> bytes);
 
   const std::string& temporary_path() const { return temporary_; }
+  // Tests: leaves the temporary file behind, as a kill does.
+  void abandon() {
+    file_.close();
+    covered_.release();
+    temporary_.clear();
+  }
+  // The file that ends up holding the bytes (OUTPUT, or where its link points).
+  const std::string& target() const { return target_; }
 
  private:
   void discard();

@@ -9,12 +9,12 @@ namespace quire {
 
 Progress::Progress() : enabled_(platform::standard_error_is_terminal()) {}
 
-void Progress::begin(const std::string& phase, uint64_t total, const char* unit) {
+void Progress::begin(const std::string& phase, uint64_t total, const char* unit, uint64_t done) {
   finish();
   phase_ = phase;
   unit_ = unit;
   total_ = total;
-  last_done_ = 0;
+  last_done_ = first_done_ = done;
   check_every_ = total / 4096 + 1;
   start_ = last_draw_ = std::chrono::steady_clock::now();
 }
@@ -36,7 +36,7 @@ size_t Progress::line_room() const {
 void Progress::draw(uint64_t done) {
   const auto now = std::chrono::steady_clock::now();
   const double elapsed = std::chrono::duration<double>(now - start_).count();
-  const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0.0;
+  const double rate = elapsed > 0 ? static_cast<double>(done - first_done_) / elapsed : 0.0;
   const double left = rate > 0 && total_ > done ? static_cast<double>(total_ - done) / rate : 0.0;
   const double percent = total_ > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total_) : 100.0;
   // Slow phases (the model) run at kilobytes per second; long ones take hours.

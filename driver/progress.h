@@ -17,7 +17,8 @@ class Progress {
   explicit Progress(bool enabled, int columns = 0) : enabled_(enabled), columns_(columns) {}
   ~Progress() { finish(); }
 
-  void begin(const std::string& phase, uint64_t total, const char* unit);
+  // `done` of `total` are done already (a run that goes on): the speed counts from there.
+  void begin(const std::string& phase, uint64_t total, const char* unit, uint64_t done = 0);
   void advance(uint64_t done) {
     if (enabled_ && (done - last_done_) >= check_every_) maybe_draw(done);
   }
@@ -37,6 +38,7 @@ class Progress {
   const char* unit_ = "";
   uint64_t total_ = 0;
   uint64_t last_done_ = 0;
+  uint64_t first_done_ = 0;
   uint64_t check_every_ = 1;
   std::chrono::steady_clock::time_point start_, last_draw_;
 };

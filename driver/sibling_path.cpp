@@ -32,12 +32,12 @@ std::string start_within(const std::string& name, size_t room) {
   return name.substr(0, cut);
 }
 
+}  // namespace
+
 std::string joined(const std::string& directory, const std::string& name) {
   const bool ends_in_separator = std::string(platform::kPathSeparators).find(directory.back()) != std::string::npos;
   return ends_in_separator ? directory + name : directory + platform::kPathSeparator + name;
 }
-
-}  // namespace
 
 std::string directory_of(const std::string& path) {
   const size_t slash = path.find_last_of(platform::kPathSeparators);

@@ -12,6 +12,8 @@ namespace quire {
 // The directory of `path` ("." for a bare name) and its last component.
 std::string directory_of(const std::string& path);
 std::string base_name_of(const std::string& path);
+// `name` in `directory`, joined with the system's own separator.
+std::string joined(const std::string& directory, const std::string& name);
 
 // The sibling of `path` ending in `suffix` (as ".XXXXXX", a pattern whose
 // last characters are then replaced, or ".checkpoint"), joined with the

@@ -19,6 +19,19 @@ struct StreamHooks {
   void on_byte(int /*stream*/, int /*byte*/) {}
   // Called between the streams; returning false skips the second stream.
   bool after_first_stream() { return true; }
+  // Called at each check within a stream (never at its end), between two
+  // bytes: `decoded` bytes of stream `stream` are done and the decoder holds
+  // `registers`. Returning false stops decoding there.
+  bool at_check(int /*stream*/, uint32_t /*decoded*/, const DecoderRegisters& /*registers*/) { return true; }
+};
+
+// Where decoding goes on: within stream `stream`, `decoded` bytes done, the
+// decoder holding `registers` and the archive read up to that point. The
+// default is the start of the first stream.
+struct DecodeStart {
+  int stream = 0;
+  uint32_t decoded = 0;
+  DecoderRegisters registers;
 };
 
 // A complete archive is never read more than this far past its end: the
@@ -49,6 +62,7 @@ struct DecodeResult {
   Status status;
   int stream = 0;         // the stream being decoded when it stopped (0 or 1)
   uint32_t decoded = 0;   // bytes of that stream decoded by then
+  bool stopped = false;   // a hook stopped it, with status ok
 
   bool truncated() const { return status.code() == StatusCode::kTruncated; }
 };
@@ -60,11 +74,11 @@ inline DecodeResult truncated_at(int stream, uint32_t decoded, uint32_t length) 
           stream, decoded};
 }
 
+// Decodes one stream from `done` bytes on (0: from its start).
 template <class Predictor, class Hooks>
 bool decode_stream(ArithmeticDecoder<Predictor>& decoder, ArchiveReader& archive, int stream,
-                   uint32_t length, Hooks& hooks, DecodeResult& result) {
-  decoder.start_stream();
-  uint32_t done = 0;
+                   uint32_t length, Hooks& hooks, DecodeResult& result, uint32_t done = 0) {
+  if (done == 0) decoder.start_stream();
   do {
     const uint32_t block_end = length - done > kTruncationCheckBytes ? done + kTruncationCheckBytes : length;
     for (; done < block_end; ++done) hooks.on_byte(stream, decoder.decode_byte());
@@ -72,20 +86,42 @@ bool decode_stream(ArithmeticDecoder<Predictor>& decoder, ArchiveReader& archive
       result = truncated_at(stream, done, length);
       return false;
     }
+    if (done < length && !hooks.at_check(stream, done, decoder.registers())) {
+      result.stream = stream;
+      result.decoded = done;
+      result.stopped = true;
+      return false;
+    }
   } while (done < length);
   return true;
+}
+
+// Both streams from `start` on; a start within the second stream takes the
+// first as decoded (the model holding its state) and runs the hook between
+// the streams before it goes on.
+template <class Predictor, class Hooks = StreamHooks>
+DecodeResult decode_streams_from(Predictor& predictor, ArchiveReader& archive, uint32_t first_length,
+                                 uint32_t second_length, const DecodeStart& start, Hooks&& hooks = {}) {
+  ArithmeticDecoder<Predictor> decoder(predictor, archive);
+  DecodeResult result;
+  uint32_t first_done = 0, second_done = 0;
+  if (start.decoded != 0) {
+    decoder.resume(start.registers);
+    (start.stream == 0 ? first_done : second_done) = start.decoded;
+  }
+  if (start.stream == 0) {
+    if (!decode_stream(decoder, archive, 0, first_length, hooks, result, first_done)) return result;
+    predictor.reset_mixer_weights();
+  }
+  if (!hooks.after_first_stream()) return result;
+  decode_stream(decoder, archive, 1, second_length, hooks, result, second_done);
+  return result;
 }
 
 template <class Predictor, class Hooks = StreamHooks>
 DecodeResult decode_streams(Predictor& predictor, ArchiveReader& archive, uint32_t first_length,
                             uint32_t second_length, Hooks&& hooks = {}) {
-  ArithmeticDecoder<Predictor> decoder(predictor, archive);
-  DecodeResult result;
-  if (!decode_stream(decoder, archive, 0, first_length, hooks, result)) return result;
-  predictor.reset_mixer_weights();
-  if (!hooks.after_first_stream()) return result;
-  decode_stream(decoder, archive, 1, second_length, hooks, result);
-  return result;
+  return decode_streams_from(predictor, archive, first_length, second_length, DecodeStart{}, hooks);
 }
 
 template <class Predictor, class Hooks = StreamHooks>

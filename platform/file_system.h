@@ -60,5 +60,8 @@ NativeFile open_standard_output(SystemError& error);
 // (rename; MoveFileExW with write-through on Windows).
 SystemError replace_file(const std::string& from, const std::string& to);
 void remove_file(const std::string& path);
+// Removes `path` only when it is itself a regular file with a single link
+// (no link followed, no reparse point); true when it was removed.
+bool remove_plain_file(const std::string& path);
 
 }  // namespace quire::platform

@@ -27,4 +27,18 @@ void restore_interrupt_handling();
 // Removes a file; safe within the action.
 void remove_file_in_interrupt(const char* path);
 
+// While deferring (and an action is installed), the first interrupt is only
+// recorded and the process goes on; a second one, or one while not
+// deferring, runs the action and ends the process as above. On Windows the
+// console's handler thread then waits, a bounded time, for the process to
+// end by itself, or for release_deferred_interrupt, before it acts.
+void defer_interrupts(bool on);
+// 128 plus the signal's number of the interrupt recorded; 0 for none.
+int deferred_interrupt();
+// The process is done with the interrupt recorded: a waiting handler acts now.
+void release_deferred_interrupt();
+// Tests: sends this process SIGINT; false where a process cannot send itself
+// an interrupt without reaching others (Windows: the console's whole group).
+bool interrupt_self();
+
 }  // namespace quire::platform

@@ -16,5 +16,7 @@ std::FILE* open_stdio_file(const std::string& path, const char* mode, SystemErro
 int64_t regular_file_size(std::FILE* file);
 // The position of `file`, or -1 when it has none.
 int64_t stdio_position(std::FILE* file);
+// Moves `file` to `position` from its start; false when it cannot.
+bool seek_stdio_file(std::FILE* file, int64_t position);
 
 }  // namespace quire::platform

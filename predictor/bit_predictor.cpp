@@ -25,6 +25,18 @@ void BitPredictor::start_stream() {
   state_.probability = 2048;
 }
 
+void BitPredictor::visit_state(StateVisitor& v) {
+  if (lanes_engaged_) disengage_lanes();
+  random_.visit_state(v);
+  shared_.visit_state(v);
+  state_.visit_state(v);
+  repeat_.visit_state(v);
+  order_.visit_state(v);
+  text_.visit_state(v);
+  mixer_.visit_state(v);
+  chain_.visit_state(v);
+}
+
 std::span<uint8_t> BitPredictor::expansion_buffer() {
   ContextHistoryMap& m = text_.text_map_4();
   return {m.storage(), m.storage_size()};

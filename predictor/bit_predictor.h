@@ -59,6 +59,13 @@ class BitPredictor {
   // puts back just that; otherwise every table is written afresh.
   void reset();
 
+  // Every value the rest of the run reads, in one fixed order (see
+  // StateVisitor): the state of one lane whatever the count, so that a state
+  // written at one count is read back at another. Lanes at work are gathered
+  // first; the next bit spreads them again. Read only into a model that has
+  // not coded a bit yet.
+  void visit_state(StateVisitor& v);
+
   int lanes() const;
   // How often the lanes waited for each other so far.
   WaitCounts lane_waits() const;

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <utility>
 
+#include "coding/state_visitor.h"
 #include "components/zeroed_buffer.h"
 
 namespace quire {
 
 inline constexpr uint32_t kHistorySize = 1u << 26;
 inline constexpr uint32_t kHistoryMask = kHistorySize - 1;
+// Positions stay far enough below 2^31 for the text state's signed distances.
+inline constexpr uint32_t kLargestHistoryPos = (1u << 31) - 64;
 
 // 2-bit byte classes.
 inline constexpr std::array<uint8_t, 256> class2_table = [] {
@@ -57,6 +60,23 @@ struct CodingState {
   }
 
   uint8_t history_at(uint32_t pos) const { return history[pos & kHistoryMask]; }
+
+  void visit_state(StateVisitor& v) {
+    v.field(last_bit, 0, 1);
+    v.field(partial_byte, 1, 255);
+    v.field(bit_index, 0, 7);
+    v.zeroed_bytes(history, kHistorySize);
+    v.field(history_pos, 0u, kLargestHistoryPos);
+    for (int* b : {&byte1, &byte2, &byte3, &byte4, &byte5}) v.field(*b, 0, 255);
+    for (uint32_t* h : {&last4, &last8_hi, &class2_history, &boundary_class_history, &class3_history,
+                        &doubled_history, &miss_history, &miss_history_low, &echo_history})
+      v.field(*h);
+    v.field(bracket_flag, 0, 1);
+    v.field(word_flag, 0, 1);
+    v.field(miss_count, 0, 32);
+    v.field(probability, 0, 4095);
+    v.array(order_hash.data(), order_hash.size());
+  }
 
   // Takes in one decoded bit; returns true when it completed a byte.
   bool take_bit(int bit) {

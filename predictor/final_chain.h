@@ -175,6 +175,15 @@ class FinalProbabilityChain {
     const int sel = (s.miss_history & 0xFF) != 0 ? r5 : r3;
     return (7 * r2 + 3 * sel + 9 * r5 + 12 * r4 + r3 + 12) >> 5;
   }
+  // The refiners and the byte parts; the contexts are made anew at every bit.
+  void visit_state(StateVisitor& v) {
+    for (ProbabilityRefiner* r : {&bits_refiner_, &miss_refiner_, &line_refiner_, &order3_refiner_,
+                                  &class_refiner_, &score_refiner_})
+      r->visit_state(v);
+    v.field(order3_byte_, 0u, order3_refiner_.context_count() - 1);
+    v.field(line_byte_, 0u, line_refiner_.context_count() - 1);
+  }
+
   // All three steps at once.
   int refine(int p, const CodingState& s, int line_start_kind, std::array<int, 6>& refined) {
     set_byte_contexts(s, line_start_kind);

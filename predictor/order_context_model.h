@@ -69,6 +69,11 @@ class OrderContextModel {
     });
   }
 
+  void visit_state(StateVisitor& v) {
+    for (ContextHistoryMap* m : {&order0_map_, &low_order_map_, &high_order_map_, &order8_map_}) m->visit_state(v);
+    for (LastByteMap* m : {&byte_map7_, &byte_map9_, &byte_map11_}) m->visit_state(v);
+  }
+
   // Bucket storage reused as the output buffer once decoding is over.
   ContextHistoryMap& low_order_map() { return low_order_map_; }
   const ContextHistoryMap& order0_map() const { return order0_map_; }

@@ -38,6 +38,12 @@ class RepeatModel {
   template <class Sink>
   void bit_step(Sink& sink, const CodingState& state);
 
+  void visit_state(StateVisitor& v) {
+    v.zeroed_bytes(match_table_.data(), match_table_.size());
+    v.field(match_length_, 0, 1 << 30);
+    v.field(match_ptr_);
+  }
+
   int match_length() const { return match_length_; }
   uint32_t match_ptr() const { return match_ptr_; }
 

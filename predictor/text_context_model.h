@@ -57,6 +57,14 @@ class TextContextModel {
   // map's input, which replaces a dropped input of text_map_7.
   int direct_inputs_at(int16_t* in, const CodingState& s);
 
+  // The maps, the direct maps and the text state; the byte inputs are made
+  // anew at every byte before they are read.
+  void visit_state(StateVisitor& v) {
+    for (DirectBitMap& d : direct_maps_) d.visit_state(v);
+    for (auto& m : maps_) m->visit_state(v);
+    text_.visit_state(v);
+  }
+
   ContextHistoryMap& map(int number) { return *maps_[number - 1]; }
   const TextState& text() const { return text_; }
   // Bucket storage reused as the expansion buffer once decoding is over.

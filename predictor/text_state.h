@@ -79,6 +79,29 @@ class TextState {
     word1_hash = 46;
   }
 
+  void visit_state(StateVisitor& v) {
+    for (uint32_t* h : {&word_hash, &word1_hash, &word2_hash, &word3_hash, &first_word_hash, &space_history,
+                        &word_char_history, &word_successor_ctx, &word_token, &follow1_ctx, &follow2_ctx})
+      v.field(*h);
+    v.field(word_count, 0, 63);
+    v.field(space_count, 0, 64);
+    v.field(line_break_pos, -3, static_cast<int32_t>(kLargestHistoryPos));
+    v.field(prev_line_break_pos, -3, static_cast<int32_t>(kLargestHistoryPos));
+    v.field(line_start_char, 0, 96);
+    v.field(line_start_kind, 0, 255);
+    v.field(line_start_flag, 0, 1);
+    v.field(word_slot, 0, kWordSuccessorSize - 1);
+    uint8_t end = sentence_end ? 1 : 0;
+    v.field(end, uint8_t{0}, uint8_t{1});
+    sentence_end = end != 0;
+    v.field(column, 0, 31);
+    v.field(byte_above, 0, 255);
+    v.array(word_successor.data(), word_successor.size());
+    v.array(follow_byte.data(), follow_byte.size());
+    v.array(follow_pair.data(), follow_pair.size());
+    for (int32_t& seen : last_seen) v.field(seen, 0, INT32_MAX);
+  }
+
   // Distance to the previous byte of the same value (capped), then records this one.
   uint32_t take_last_seen(const CodingState& state) {
     const int32_t pos = static_cast<int32_t>(state.history_pos);

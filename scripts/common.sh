@@ -26,10 +26,16 @@ install_packages() {
   echo "install: $((SECONDS - start)) s"
 }
 
+# Debian's libxxhash-dev, whose one header (xxhash.h) every build compiles in.
+install_xxhash() {
+  [ -f /usr/include/xxhash.h ] || install_packages "$1" libxxhash-dev
+}
+
 # Clang 14 with its sanitizer and libFuzzer runtimes, for scripts/clang-check.sh
 # and scripts/fuzz.sh, which build with clang++-14.
 install_clang() {
   local missing=()
+  install_xxhash "$1"
   command -v clang++-14 >/dev/null || missing+=(clang-14)
   [ -e "$(clang++-14 -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-x86_64.a" ] ||
     missing+=(libclang-rt-14-dev)
@@ -44,6 +50,7 @@ find_wine() { command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/li
 # sources for the suite.
 install_windows_tools() {
   local missing=()
+  install_xxhash "$1"
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
   [ -n "$(find_wine)" ] || missing+=(wine64)
   if [ "${2:-}" = googletest ] && [ ! -f /usr/src/googletest/CMakeLists.txt ]; then missing+=(googletest); fi
@@ -76,8 +83,9 @@ same_file() {
 
 # round_trip LABEL CASE_DIR OUT_DIR LAB...: decodes the conformance case in
 # CASE_DIR with LAB... (the command that runs quire-lab on the target, under
-# qemu or wine), compares both streams with the shipped ones, encodes them back
-# and compares the archive, each timed; returns 1 when anything differs.
+# qemu or wine), compares both streams with the shipped ones, decodes it again
+# through a checkpoint, encodes them back and compares the archive, each
+# timed; returns 1 when anything differs.
 round_trip() {
   local label=$1 data=$2 out=$3
   shift 3
@@ -94,6 +102,17 @@ round_trip() {
     status=1
   fi
   echo "$label: decode: $((SECONDS - start)) s"
+  # Once more, stopped at the first check (after 4,096 bytes) and gone on
+  # from a checkpoint in a new model: the same streams on every target.
+  start=$SECONDS
+  if "$@" decode "$data/archive" "$len1" "$len2" "$out/first.bin" "$out/second.bin" --resume-at 1; then
+    same_file "$label (resumed)" "$out/first.bin" "$data/first.bin" || status=1
+    same_file "$label (resumed)" "$out/second.bin" "$data/second.bin" || status=1
+  else
+    echo "FAILED: $label: quire-lab decode --resume-at failed" >&2
+    status=1
+  fi
+  echo "$label: decode resumed: $((SECONDS - start)) s"
   start=$SECONDS
   if "$@" encode "$data/first.bin" "$data/second.bin" "$out/archive"; then
     same_file "$label" "$out/archive" "$data/archive" || status=1

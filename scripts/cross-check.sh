@@ -117,6 +117,7 @@ for target in "${targets[@]}"; do
   [[ " ${known[*]} " == *" $target "* ]] || { echo "cross-check: unknown target '$target'" >&2; usage; }
 done
 
+install_xxhash cross-check
 install_missing "${targets[@]}"
 summary=()
 failed=0

@@ -15,6 +15,9 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+source "$root/scripts/common.sh"
+install_xxhash demo
 build="$(cd "$root" && mkdir -p "${QUIRE_BUILD_DIR:-build}" && cd "${QUIRE_BUILD_DIR:-build}" && pwd)"
 jobs="${QUIRE_JOBS:-$(nproc)}"
 

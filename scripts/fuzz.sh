@@ -27,7 +27,7 @@ if [ "${1:-}" = --keep ]; then
 fi
 seconds="${1:-60}"
 timeout="${QUIRE_FUZZ_TIMEOUT:-30}"
-targets=(text_stages_fuzz:fuzz-corpus pipeline_fuzz:pipeline-fuzz-corpus)
+targets=(text_stages_fuzz:fuzz-corpus pipeline_fuzz:pipeline-fuzz-corpus checkpoint_fuzz:checkpoint-fuzz-corpus)
 begin=$SECONDS
 # shellcheck source=scripts/common.sh
 source "$root/scripts/common.sh"
@@ -36,7 +36,7 @@ fuzz_build() {
   local start=$SECONDS
   echo "building the fuzz targets in $build/ ..."
   CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUIRE_FUZZ=ON -DQUIRE_TESTS=OFF >/dev/null
-  cmake --build "$build" -j"$jobs" --target text_stages_fuzz pipeline_fuzz >/dev/null
+  cmake --build "$build" -j"$jobs" --target text_stages_fuzz pipeline_fuzz checkpoint_fuzz >/dev/null
   echo "build: $((SECONDS - start)) s"
 }
 

@@ -8,6 +8,9 @@
 # package's path and time; exits non-zero when one cannot be made or lacks a file.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+source "$root/scripts/common.sh"
+install_xxhash package
 linux_build="${QUIRE_BUILD_DIR:-$root/build}"
 windows_build="${QUIRE_WINDOWS_BUILD_DIR:-$root/build-windows}"
 

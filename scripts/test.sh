@@ -5,6 +5,9 @@
 # configure flags (CI: -DQUIRE_SANITIZE=ON), QUIRE_JOBS the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
+install_xxhash test
 build="${QUIRE_BUILD_DIR:-build}"
 jobs="${QUIRE_JOBS:-$(nproc)}"
 

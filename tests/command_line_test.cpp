@@ -43,6 +43,18 @@ TEST(CommandLine, ParsesEachCommand) {
   }
 }
 
+TEST(CommandLine, CheckpointOptions) {
+  Options options;
+  ASSERT_TRUE(parse({"a", "b"}, options).ok());
+  EXPECT_EQ(options.checkpoint_minutes, 5);
+  EXPECT_FALSE(options.fresh);
+  for (const auto& [value, minutes] : {std::pair{"0", 0.0}, std::pair{"0.25", 0.25}, std::pair{"30", 30.0}}) {
+    ASSERT_TRUE(parse({"--checkpoint-every", value, "--fresh", "a", "b"}, options).ok()) << value;
+    EXPECT_EQ(options.checkpoint_minutes, minutes);
+    EXPECT_TRUE(options.fresh);
+  }
+}
+
 TEST(CommandLine, RefusesWrongOnesWithAReason) {
   const struct {
     std::vector<std::string> args;
@@ -62,6 +74,11 @@ TEST(CommandLine, RefusesWrongOnesWithAReason) {
       {{"--help=1"}, "takes no value"},
       {{"--frobnicate", "a", "b"}, "unknown option '--frobnicate'"},
       {{"-x", "a"}, "unknown option '-x'"},
+      {{"--checkpoint-every", "-1", "a", "b"}, "minutes from 0"},
+      {{"--checkpoint-every", "1e3", "a", "b"}, "minutes from 0"},
+      {{"--checkpoint-every", "1.2.3", "a", "b"}, "minutes from 0"},
+      {{"--checkpoint-every", "99999", "a", "b"}, "minutes from 0"},
+      {{"--fresh=1", "a", "b"}, "takes no value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

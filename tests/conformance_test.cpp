@@ -248,6 +248,39 @@ TEST(LongConformanceFull, ToolDecodesTheStreamsAndQuireTheDocument) {
   fs::remove_all(work);
 }
 
+// The same document from a restore interrupted after two and a half minutes
+// (checkpoints every minute) and run again. Label "long".
+TEST(LongConformanceFull, InterruptedRestoreResumesToTheDocument) {
+  namespace fs = std::filesystem;
+  const std::string dir = kVectors + "text-full/";
+  const fs::path bin = QUIRE_BINARY_DIR;
+  const fs::path work = bin / "text-full-resume";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  const std::vector<std::string> command = {(bin / "quire").string(), "--checkpoint-every", "1", dir + "archive",
+                                            "document.bin"};
+  platform::ChildSetup setup;
+  setup.directory = work.string();
+  setup.error = platform::Redirect::file("stopped.txt");
+  {
+    platform::Child child(command, setup);
+    ASSERT_EQ(child.start_error(), "");
+    ASSERT_FALSE(child.wait_for(std::chrono::seconds(150)));
+    std::string why;
+    ASSERT_TRUE(child.interrupt(platform::interrupts()[0], why)) << why;
+    EXPECT_EQ(child.wait().exit_code, 128 + platform::interrupts()[0].number);
+  }
+  EXPECT_TRUE(fs::exists(work / ".document.bin.quire-checkpoint"));
+  setup.error = platform::Redirect::file("resumed.txt");
+  ASSERT_EQ(platform::run(command, setup), 0);
+  std::ifstream resumed(work / "resumed.txt");
+  const std::string said((std::istreambuf_iterator<char>(resumed)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("resuming at"), std::string::npos) << said;
+  EXPECT_EQ(file_digest(work / "document.bin"), read_checksums(dir + "sha256").at("document.bin"));
+  EXPECT_FALSE(fs::exists(work / ".document.bin.quire-checkpoint"));
+  fs::remove_all(work);
+}
+
 // Formats a prediction as the developer tool's detailed trace does.
 class TraceRecorder : public PredictionObserver {
  public:

@@ -55,7 +55,7 @@ TEST_F(Install, PutsRunnableBinariesAndTheManualPageUnderThePrefix) {
   EXPECT_EQ(run({(prefix_ / "bin/quire-lab").string(), "--help"}), 0) << output();
   ASSERT_EQ(run({(prefix_ / "bin/quire").string(), "--help"}), 0) << output();
   const std::string help = output();
-  EXPECT_NE(help.find("usage: quire [--threads N] ARCHIVE OUTPUT"), std::string::npos) << help;
+  EXPECT_NE(help.find("usage: quire [--threads N] [--checkpoint-every MINUTES] [--fresh] ARCHIVE OUTPUT"), std::string::npos) << help;
 
   // roff writes each "-" of an option as "\-".
   const std::string manual = std::regex_replace(slurp(page), std::regex(R"(\\-)"), "-");

@@ -90,7 +90,7 @@ TEST_F(QuireCli, WrongArgumentsPrintUsageAndExit2) {
                                             {"a", "b", "--threads"}}) {
     const CliRun r = quire(args);
     EXPECT_EQ(r.exit_code, 2) << joined(args);
-    EXPECT_NE(r.err.find("usage: quire [--threads N] ARCHIVE OUTPUT"), std::string::npos) << joined(args);
+    EXPECT_NE(r.err.find("usage: quire [--threads N] [--checkpoint-every MINUTES] [--fresh] ARCHIVE OUTPUT"), std::string::npos) << joined(args);
     EXPECT_TRUE(r.out.empty());
   }
 }

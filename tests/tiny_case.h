@@ -22,8 +22,9 @@ struct TinyCase {
   std::string document;  // what a literal text restores to
 };
 
-inline TinyCase make_tiny_case(std::string_view text = "a tiny document") {
-  constexpr uint32_t kFirst = 64;
+// kFirst: the first stream's length; map_size_cap: the model's (see MapSharedState).
+inline TinyCase make_tiny_case(std::string_view text = "a tiny document", uint32_t kFirst = 64,
+                               size_t map_size_cap = 0) {
   constexpr std::string_view kUnused = "0123456789 ";  // the second stream's 11 bytes before the text
   TinyCase c;
   Layout& l = c.layout;
@@ -42,7 +43,7 @@ inline TinyCase make_tiny_case(std::string_view text = "a tiny document") {
   second.insert(second.end(), text.begin(), text.end());
   second.push_back('.');
   for (uint8_t& b : second) b = remap_byte(b);
-  auto model = std::make_unique<BitPredictor>();
+  auto model = std::make_unique<BitPredictor>(widest_vector_path(), map_size_cap);
   c.archive = encode_streams(*model, std::vector<uint8_t>(kFirst, 0), second);
   return c;
 }

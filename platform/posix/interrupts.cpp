@@ -18,8 +18,14 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, 
 // Process-wide by nature: a signal handler can reach nothing else.
 InterruptAction installed_action = nullptr;
 struct sigaction previous[std::size(kSignals)];
+volatile sig_atomic_t deferring = 0;
+volatile sig_atomic_t recorded = 0;
 
 void on_signal(int signal_number) {
+  if (deferring != 0 && recorded == 0) {
+    recorded = 128 + signal_number;
+    return;
+  }
   installed_action();
   ::_exit(128 + signal_number);
 }
@@ -39,6 +45,8 @@ void install_interrupt_action(InterruptAction action) {
   installed_action = action;
   struct sigaction handler{};
   handler.sa_handler = on_signal;
+  // A deferred interrupt returns: the calls it lands in go on.
+  handler.sa_flags = SA_RESTART;
   sigemptyset(&handler.sa_mask);
   for (const int s : kSignals) sigaddset(&handler.sa_mask, s);
   for (size_t i = 0; i < std::size(kSignals); ++i) {
@@ -52,5 +60,16 @@ void restore_interrupt_handling() {
 }
 
 void remove_file_in_interrupt(const char* path) { ::unlink(path); }
+
+void defer_interrupts(bool on) {
+  if (on) recorded = 0;
+  deferring = on ? 1 : 0;
+}
+
+int deferred_interrupt() { return recorded; }
+
+void release_deferred_interrupt() {}
+
+bool interrupt_self() { return ::raise(SIGINT) == 0; }
 
 }  // namespace quire::platform

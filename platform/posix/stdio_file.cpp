@@ -28,4 +28,8 @@ int64_t regular_file_size(std::FILE* file) {
 
 int64_t stdio_position(std::FILE* file) { return static_cast<int64_t>(ftello(file)); }
 
+bool seek_stdio_file(std::FILE* file, int64_t position) {
+  return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
 }  // namespace quire::platform

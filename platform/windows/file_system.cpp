@@ -119,4 +119,17 @@ SystemError replace_file(const std::string& from, const std::string& to) {
 
 void remove_file(const std::string& path) { DeleteFileW(widen(path).c_str()); }
 
+bool remove_plain_file(const std::string& path) {
+  const std::wstring wide = widen(path);
+  const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool plain = GetFileInformationByHandle(h, &info) &&
+                     (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                     info.nNumberOfLinks == 1;
+  CloseHandle(h);
+  return plain && DeleteFileW(wide.c_str()) != 0;
+}
+
 }  // namespace quire::platform

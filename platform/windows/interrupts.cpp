@@ -1,5 +1,7 @@
 #include "platform/interrupts.h"
 
+#include <atomic>
+
 #include "platform/windows/wide.h"
 
 namespace quire::platform {
@@ -11,6 +13,11 @@ InterruptAction installed_action = nullptr;
 // Held while the caller changes what the action reads; the handler, which
 // runs in a thread of its own, takes it before acting and never gives it back.
 SRWLOCK held = SRWLOCK_INIT;
+std::atomic<bool> deferring{false};
+std::atomic<int> recorded{0};
+std::atomic<bool> released{false};
+// How long the handler waits for a process that saves its work on an interrupt.
+constexpr int kDeferredWaitMs = 30000;
 
 // 128 plus the number of the signal each event stands for; 0 for none.
 int exit_status_of(DWORD event) {
@@ -27,6 +34,12 @@ int exit_status_of(DWORD event) {
 BOOL WINAPI on_console_event(DWORD event) {
   const int status = exit_status_of(event);
   if (status == 0) return FALSE;
+  int none = 0;
+  if (deferring.load() && recorded.compare_exchange_strong(none, status)) {
+    // Returning would end the process (console close) or let it go on
+    // unobserved: wait while the main thread saves and ends it.
+    for (int waited = 0; waited < kDeferredWaitMs && !released.load(); waited += 10) Sleep(10);
+  }
   AcquireSRWLockExclusive(&held);
   installed_action();
   // At once, as _exit: no exit handlers in a process whose other threads run on.
@@ -50,5 +63,19 @@ void install_interrupt_action(InterruptAction action) {
 void restore_interrupt_handling() { SetConsoleCtrlHandler(on_console_event, FALSE); }
 
 void remove_file_in_interrupt(const char* path) { DeleteFileW(widen(path).c_str()); }
+
+void defer_interrupts(bool on) {
+  if (on) {
+    recorded.store(0);
+    released.store(false);
+  }
+  deferring.store(on);
+}
+
+int deferred_interrupt() { return recorded.load(); }
+
+void release_deferred_interrupt() { released.store(true); }
+
+bool interrupt_self() { return false; }
 
 }  // namespace quire::platform

@@ -31,4 +31,6 @@ int64_t regular_file_size(std::FILE* file) {
 
 int64_t stdio_position(std::FILE* file) { return _ftelli64(file); }
 
+bool seek_stdio_file(std::FILE* file, int64_t position) { return _fseeki64(file, position, SEEK_SET) == 0; }
+
 }  // namespace quire::platform

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coding/archive_reader.h"
+#include "driver/checkpoint.h"
 #include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
@@ -40,8 +41,48 @@ class CollectingHooks : public ProgressHooks {
     ProgressHooks::on_byte(stream, byte);
     streams[stream].push_back(static_cast<uint8_t>(byte));
   }
+  // With stop_at_check set, decoding stops at that check, leaving where.
+  bool at_check(int stream, uint32_t decoded, const DecoderRegisters& registers) {
+    if (++checks != stop_at_check) return true;
+    stopped_at = {stream, decoded, registers};
+    return false;
+  }
   std::vector<uint8_t> streams[2];
+  uint32_t checks = 0, stop_at_check = 0;
+  DecodeStart stopped_at;
 };
+
+// decode --resume-at CHECK: the decode stops at that check, writes a
+// checkpoint beside `near`, reads it into a new model and goes on with that
+// one: the streams are those of a decode that never stopped.
+Status stop_and_resume(std::unique_ptr<BitPredictor>& model, ArchiveReader& archive, uint64_t archive_size,
+                       CollectingHooks& hooks, uint32_t len1, uint32_t len2, int lanes, const std::string& near,
+                       DecodeResult& decoded) {
+  const std::string path = near + ".checkpoint";
+  CheckpointKey key;
+  key.layout = fixed_layout();
+  key.layout.first_stream_length = len1;
+  key.layout.second_stream_length = len2;
+  key.geometry = model_geometry(*model);
+  key.archive.size = archive_size;
+  CheckpointContents contents;
+  const DecodeStart& at = hooks.stopped_at;
+  contents.point = {at.stream, at.decoded, at.registers, archive.bytes_read(), archive.reads_past_end()};
+  if (Status s = CheckpointWriter().write(path, key, contents, *model); !s.ok()) return s;
+  model.reset();
+  model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
+  CheckpointContents read;
+  std::string detail;
+  const CheckpointRefusal refusal = read_checkpoint(path, key, *model, read, detail);
+  platform::remove_file(path);
+  if (refusal != CheckpointRefusal::kNone) return Status::invalid(std::string("checkpoint: ") + refusal_reason(refusal));
+  if (!archive.resume_at(read.point.archive_offset, read.point.reads_past_end))
+    return Status::io_error("cannot go back in the archive");
+  hooks.stop_at_check = 0;
+  decoded = decode_streams_from(*model, archive, len1, len2, DecodeStart{read.point.stream, read.point.decoded,
+                                                                         read.point.registers}, hooks);
+  return {};
+}
 
 // Keeps the second stream for its byte kinds and notes how much of the
 // archive the first stream took.
@@ -183,12 +224,13 @@ int run_encode(int argc, char** argv) {
 }
 
 int run_decode(int argc, char** argv) {
-  uint32_t len1 = 0, len2 = 0;
+  uint32_t len1 = 0, len2 = 0, resume_at = 0;
   int lanes = 1;
   if (Status s = take_threads_option(argc, argv, lanes); !s.ok()) return usage_error("decode", s);
-  if (argc != 5) return usage_error("decode");
+  if (argc != 5 && !(argc == 7 && std::strcmp(argv[5], "--resume-at") == 0)) return usage_error("decode");
   Status status = parse_length(argv[1], len1);
   if (status.ok()) status = parse_length(argv[2], len2);
+  if (status.ok() && argc == 7) status = parse_length(argv[6], resume_at);
   if (!status.ok()) return usage_error("decode", status);
   status = check_outputs({{"first output", argv[3]}, {"second output", argv[4]}}, {{"archive", argv[0]}});
   if (!status.ok()) return report_failure(status);
@@ -201,7 +243,11 @@ int run_decode(int argc, char** argv) {
   auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
   ArchiveReader archive(file.get());
   CollectingHooks hooks("decoding", uint64_t{len1} + len2);
-  const DecodeResult decoded = decode_streams(*model, archive, len1, len2, hooks);
+  hooks.stop_at_check = resume_at;
+  DecodeResult decoded = decode_streams(*model, archive, len1, len2, hooks);
+  if (decoded.stopped)
+    status = stop_and_resume(model, archive, file_size(file.get()), hooks, len1, len2, lanes, argv[3], decoded);
+  if (!status.ok()) return report_failure(status);
   if (status = decode_outcome(decoded, archive, argv[0]); !status.ok()) return report_failure(status);
   if (const std::string warning = unread_bytes_warning(archive, argv[0]); !warning.empty())
     std::fprintf(stderr, "quire-lab: warning: %s\n", warning.c_str());

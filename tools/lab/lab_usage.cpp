@@ -11,7 +11,8 @@ namespace {
 
 constexpr LabCommand kCommands[] = {
     {"encode", "FIRST SECOND ARCHIVE [--threads N]", "code two files as the two streams", run_encode},
-    {"decode", "ARCHIVE LEN1 LEN2 FIRST_OUT SECOND_OUT [--threads N]", "decode two streams of the given lengths",
+    {"decode", "ARCHIVE LEN1 LEN2 FIRST_OUT SECOND_OUT [--resume-at CHECK] [--threads N]",
+     "decode two streams of the given lengths (--resume-at: from a checkpoint at that check)",
      run_decode},
     {"trace", "ARCHIVE LEN1 LEN2 [--bits N] [--detail]", "print 'k bit p' per decoded bit", run_trace},
     {"costmap", "ARCHIVE LEN1 LEN2 OUT.svg [--window BYTES] [--threads N]", "chart of bits per byte, and where they go",
@@ -33,7 +34,7 @@ std::string lab_help() {
   std::string help = "usage: quire-lab COMMAND ...\n       quire-lab --help | --version\n";
   for (const LabCommand& c : kCommands) {
     std::string line = std::string("  ") + c.name + " " + c.arguments;
-    if (line.size() + 2 > kSummaryColumn) line.append("\n").append(kSummaryColumn, ' ');
+    if (line.size() + 2 > kSummaryColumn) line.append(1, '\n').append(kSummaryColumn, ' ');
     else line.resize(kSummaryColumn, ' ');
     help += line + c.summary + "\n";
   }

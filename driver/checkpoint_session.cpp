@@ -1,0 +1,192 @@
+#include "driver/checkpoint_session.h"
+
+#include "driver/output_file.h"
+#include "driver/sibling_path.h"
+#include "platform/file_system.h"
+#include "platform/interrupts.h"
+#include "predictor/bit_predictor.h"
+
+namespace quire {
+
+namespace {
+
+// 26000000 as "26,000,000".
+std::string grouped(uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+uint64_t total_of(const Layout& layout) { return uint64_t{layout.first_stream_length} + layout.second_stream_length; }
+
+uint64_t position_of(const Layout& layout, int stream, uint32_t decoded) {
+  return stream == 0 ? decoded : uint64_t{layout.first_stream_length} + decoded;
+}
+
+// "43%: byte 26,000,000 of 61,385,266"
+std::string place(const Layout& layout, uint64_t position) {
+  const uint64_t total = total_of(layout);
+  return std::to_string(total == 0 ? 100 : position * 100 / total) + "%: byte " + grouped(position) + " of " +
+         grouped(total);
+}
+
+}  // namespace
+
+CheckpointSession::CheckpointSession(const Layout& layout, const std::string& archive_path, std::FILE* archive,
+                                     const OutputFile* output, const CheckpointOptions& options)
+    : layout_(layout), options_(options), output_(output) {
+  path_ = checkpoint_path(archive_path, output == nullptr ? std::string() : output->target());
+  if (options.fresh) platform::remove_plain_file(path_);
+  if (options.interval_seconds <= 0 && options.every_checks == 0) return;
+  const std::optional<ArchiveIdentity> identity = identify_archive(archive);
+  if (!identity) {
+    std::fprintf(stderr, "quire: note: the archive is not a regular file: no checkpoints\n");
+    return;
+  }
+  key_.layout = layout;
+  key_.archive = *identity;
+  writer_ = std::make_unique<CheckpointWriter>();
+  enabled_ = can_write_ = true;
+}
+
+std::optional<DecodePoint> CheckpointSession::resume(std::unique_ptr<BitPredictor>& model, int lanes) {
+  if (!enabled_) return std::nullopt;
+  key_.geometry = model_geometry(*model);
+  if (platform::path_info(path_).kind == platform::PathKind::kMissing) return std::nullopt;
+  CheckpointContents contents;
+  std::string detail;
+  const CheckpointRefusal refusal = read_checkpoint(path_, key_, *model, contents, detail);
+  if (refusal == CheckpointRefusal::kNone) {
+    const uint64_t position = position_of(layout_, contents.point.stream, contents.point.decoded);
+    std::fprintf(stderr, "quire: resuming at %s (checkpoint '%s')\n", place(layout_, position).c_str(), path_.c_str());
+    remove_stopped_output(contents.output_temporary);
+    saved_at_ = position;
+    return contents.point;
+  }
+  std::fprintf(stderr, "quire: not using the checkpoint '%s': %s%s; starting from the beginning\n", path_.c_str(),
+               refusal_reason(refusal), detail.empty() ? "" : (" (" + detail + ")").c_str());
+  // Whatever was read is gone with the model: the decode starts on a new one.
+  model.reset();
+  model = new_model(lanes);
+  return std::nullopt;
+}
+
+std::unique_ptr<BitPredictor> CheckpointSession::new_model(int lanes) const {
+  return std::make_unique<BitPredictor>(widest_vector_path(), options_.map_size_cap, lanes);
+}
+
+void CheckpointSession::remove_stopped_output(const std::string& name) const {
+  // The name is untrusted: only a temporary file of this very OUTPUT, beside
+  // it, and a plain file of its own.
+  if (output_ == nullptr || name.empty() || output_->temporary_path().empty()) return;
+  if (!is_temporary_name_for(output_->target(), name)) return;
+  const std::string path = joined(directory_of(output_->target()), name);
+  if (path != output_->temporary_path()) platform::remove_plain_file(path);
+}
+
+void CheckpointSession::begin_decode() {
+  last_saved_ = std::chrono::steady_clock::now();
+  if (enabled_) interrupts_ = std::make_unique<DeferredInterrupts>();
+}
+
+bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegisters& registers, BitPredictor& model,
+                                 const ArchiveReader& archive) {
+  if (!enabled_) return true;
+  ++checks_;
+  // Tests: a real SIGINT where the process can send itself one, else as if.
+  const bool test_interrupt = options_.interrupt_at_check != 0 && checks_ == options_.interrupt_at_check;
+  interrupted_ = test_interrupt && !platform::interrupt_self() ? 128 + 2 : interrupts_->recorded();
+  const auto now = std::chrono::steady_clock::now();
+  const double unsaved = std::chrono::duration<double>(now - last_saved_).count();
+  if (interrupted_ != 0) {
+    // A second interrupt while saving ends the run at once; the previous
+    // checkpoint stays whole.
+    interrupts_->stop();
+    commit();
+    if (can_write_ && unsaved > options_.interrupt_save_seconds) write(stream, decoded, registers, model, archive, true);
+    return false;
+  }
+  if (writer_->pending() && std::chrono::duration<double>(now - pending_since_).count() >= kCommitDelaySeconds)
+    commit();
+  const bool due = options_.every_checks != 0 ? checks_ % options_.every_checks == 0
+                                              : unsaved >= options_.interval_seconds;
+  if (due && can_write_) {
+    // Tests commit at once, for checkpoints at known points.
+    if (!write(stream, decoded, registers, model, archive, options_.every_checks != 0) &&
+        options_.crash_writing_after != 0) {
+      interrupted_ = kExitKilled;
+      return false;
+    }
+  }
+  return true;
+}
+
+void CheckpointSession::commit() {
+  if (!writer_->pending()) return;
+  if (const Status committed = writer_->commit(); !committed.ok()) {
+    cannot_write(committed);
+    return;
+  }
+  saved_at_ = pending_at_;
+}
+
+void CheckpointSession::cannot_write(const Status& status) {
+  if (options_.crash_writing_after == 0)
+    std::fprintf(stderr, "quire: warning: cannot write the checkpoint '%s': %s; going on without checkpoints\n",
+                 path_.c_str(), status.message().c_str());
+  can_write_ = false;
+}
+
+bool CheckpointSession::write(int stream, uint32_t decoded, const DecoderRegisters& registers, BitPredictor& model,
+                              const ArchiveReader& archive, bool commit_now) {
+  commit();
+  if (!can_write_) return false;
+  CheckpointContents contents;
+  contents.point = {stream, decoded, registers, archive.bytes_read(), archive.reads_past_end()};
+  if (output_ != nullptr) contents.output_temporary = output_->temporary_path();
+  const Status written = writer_->write(path_, key_, contents, model, false);
+  if (!written.ok()) {
+    cannot_write(written);
+    return false;
+  }
+  last_saved_ = pending_since_ = std::chrono::steady_clock::now();
+  pending_at_ = position_of(layout_, stream, decoded);
+  if (commit_now) commit();
+  writer_->crash_after_bytes(options_.crash_writing_after);
+  return can_write_;
+}
+
+int CheckpointSession::finish_decode() {
+  // The last interval's checkpoint stands through the text stages.
+  if (enabled_) commit();
+  if (interrupts_ != nullptr) {
+    if (interrupted_ == 0) interrupted_ = interrupts_->recorded();
+    interrupts_->stop();
+  }
+  if (interrupted_ == 0 && options_.killed_after_decode) interrupted_ = kExitKilled;
+  if (interrupted_ != 0 && interrupted_ != kExitKilled) say_interrupted(interrupted_);
+  return interrupted_;
+}
+
+void CheckpointSession::say_interrupted(int) const {
+  if (saved_at_ == 0) {
+    std::fprintf(stderr, "quire: interrupted\n");
+    return;
+  }
+  std::fprintf(stderr, "quire: interrupted; the same command continues the run from %s (checkpoint '%s')\n",
+               place(layout_, saved_at_).c_str(), path_.c_str());
+}
+
+void CheckpointSession::discard() {
+  if (enabled_) {
+    writer_->discard();
+    platform::remove_plain_file(path_);
+  }
+  interrupts_.reset();
+}
+
+}  // namespace quire

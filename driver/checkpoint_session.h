@@ -1,0 +1,105 @@
+#pragma once
+// The checkpoints of one run: finding and checking the one a stopped run left,
+// writing new ones at the interval and on an interrupt, and removing them
+// once they are of no use. Nothing here ever fails the run: a checkpoint that
+// cannot be read is reported and replaced, one that cannot be written is
+// reported once and the run goes on without.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "coding/archive_reader.h"
+#include "driver/checkpoint.h"
+#include "driver/interrupt_cleanup.h"
+#include "driver/stream_codec.h"
+
+namespace quire {
+
+class BitPredictor;
+class OutputFile;
+
+struct CheckpointOptions {
+  double interval_seconds = 300;  // of decoding between checkpoints; 0: none, neither written nor read
+  bool fresh = false;             // start from the beginning and remove the checkpoint
+  // An interrupt saves when more than this much decoding is not saved yet.
+  double interrupt_save_seconds = 60;
+  // Tests only: a checkpoint at every this many checks rather than by time,
+  // a SIGINT sent at this check (as if, where a process cannot send itself
+  // one), the write after the
+  // run's first checkpoint stopping after this many bytes as by a crash, the
+  // run ending with it (status kExitKilled, the temporary OUTPUT left as a
+  // kill leaves it).
+  uint32_t every_checks = 0;
+  uint32_t interrupt_at_check = 0;
+  uint64_t crash_writing_after = 0;
+  bool killed_after_decode = false;  // as by SIGKILL during the text stages
+  // Tests: the run's model with every map cut to this size (see
+  // MapSharedState; the archive coded so), 0 for the real model.
+  size_t map_size_cap = 0;
+};
+
+// The exit status of a run ended as by SIGKILL (tests).
+inline constexpr int kExitKilled = 128 + 9;
+
+class CheckpointSession {
+ public:
+  // With `fresh` the checkpoint is removed; nothing else happens for an
+  // interval of 0. Otherwise the archive (open, at its start) is hashed.
+  // `output` is null for --test.
+  CheckpointSession(const Layout& layout, const std::string& archive_path, std::FILE* archive,
+                    const OutputFile* output, const CheckpointOptions& options);
+
+  // Reads the checkpoint left, if any, into `model` (fresh), which is rebuilt
+  // when it is refused; says so either way. The start of the decode.
+  std::optional<DecodePoint> resume(std::unique_ptr<BitPredictor>& model, int lanes);
+  // The run's model, as resume rebuilds it.
+  std::unique_ptr<BitPredictor> new_model(int lanes) const;
+  // From the first check on, interrupts are deferred until finish().
+  void begin_decode();
+  // At a check of the decode: writes a checkpoint when one is due; false
+  // when an interrupt (or a test's stop) ends the decode here.
+  bool at_check(int stream, uint32_t decoded, const DecoderRegisters& registers, BitPredictor& model,
+                const ArchiveReader& archive);
+  // After the decode: the exit status of an interrupt that ended or came
+  // during it, 0 for none; interrupts act at once from now on.
+  int finish_decode();
+  // The run cannot produce the document from this archive: its checkpoint is
+  // of no use.
+  void discard();
+  // The document is written: the checkpoint is done with.
+  void done() { discard(); }
+
+  bool enabled() const { return enabled_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  // A pending checkpoint is committed this long after it was written.
+  static constexpr double kCommitDelaySeconds = 30;
+
+  bool write(int stream, uint32_t decoded, const DecoderRegisters& registers, BitPredictor& model,
+             const ArchiveReader& archive, bool commit_now);
+  void commit();
+  void cannot_write(const Status& status);
+  void say_interrupted(int status) const;
+  void remove_stopped_output(const std::string& name) const;
+
+  Layout layout_;
+  CheckpointOptions options_;
+  const OutputFile* output_;
+  bool enabled_ = false;
+  bool can_write_ = false;  // false once a write failed
+  std::string path_;
+  CheckpointKey key_;
+  std::unique_ptr<CheckpointWriter> writer_;
+  std::unique_ptr<DeferredInterrupts> interrupts_;
+  std::chrono::steady_clock::time_point last_saved_, pending_since_;
+  uint64_t saved_at_ = 0;    // bytes decoded in the checkpoint on disk (0: none)
+  uint64_t pending_at_ = 0;  // the same of the one written, not yet committed
+  uint32_t checks_ = 0;
+  int interrupted_ = 0;
+};
+
+}  // namespace quire

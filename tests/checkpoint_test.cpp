@@ -1,0 +1,388 @@
+// Checkpoints: the state a checkpoint holds is the whole state (a model read
+// back from one predicts every following bit as the uninterrupted one, at any
+// lane count), a bad checkpoint is never used, and the runs that write and
+// read them stop, resume and clean up as the manual says.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coding/archive_reader.h"
+#include "coding/arithmetic_coder.h"
+#include "driver/checkpoint.h"
+#include "driver/decompressor.h"
+#include "predictor/bit_predictor.h"
+#include "tests/file_helpers.h"
+#include "tests/tiny_case.h"
+#include "tests/working_directory.h"
+
+namespace quire {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string stderr_of_run(const std::function<void()>& run) {
+  testing::internal::CaptureStderr();
+  run();
+  return testing::internal::GetCapturedStderr();
+}
+
+// Maps cut small: the image stays small and the decode fast; both sides of
+// every comparison use the same cut.
+constexpr size_t kMapCap = size_t{1} << 16;
+
+std::unique_ptr<BitPredictor> small_model(int lanes) {
+  return std::make_unique<BitPredictor>(widest_vector_path(), kMapCap, lanes);
+}
+
+// The model's probability before every bit, and the bytes, from byte `from`
+// of the run on (the decoder and reader standing there).
+struct Decoded {
+  std::vector<int> probabilities;
+  std::vector<uint8_t> bytes;
+};
+
+void decode_range(BitPredictor& model, ArithmeticDecoder<BitPredictor>& decoder, uint32_t first, uint32_t total,
+                  uint32_t from, uint32_t to, Decoded& out) {
+  for (uint32_t at = from; at < to; ++at) {
+    if (at == 0 || at == first) decoder.start_stream();
+    int c = 0;
+    for (int i = 0; i < 8; ++i) {
+      out.probabilities.push_back(model.probability());
+      c = 2 * c + decoder.decode_bit();
+    }
+    out.bytes.push_back(static_cast<uint8_t>(c));
+    if (at + 1 == first) model.reset_mixer_weights();
+  }
+  (void)total;
+}
+
+class CheckpointState : public InWorkingDirectory {
+ protected:
+  static void SetUpTestSuite() {
+    archive_ = read_bytes(fs::path(QUIRE_TEST_DATA) / "conformance/random/archive");
+    first_ = static_cast<uint32_t>(fs::file_size(fs::path(QUIRE_TEST_DATA) / "conformance/random/first.bin"));
+    total_ = first_ + static_cast<uint32_t>(fs::file_size(fs::path(QUIRE_TEST_DATA) / "conformance/random/second.bin"));
+    auto model = small_model(1);
+    ArchiveReader reader(archive_.data(), archive_.size());
+    ArithmeticDecoder<BitPredictor> decoder(*model, reader);
+    whole_ = std::make_unique<Decoded>();
+    decode_range(*model, decoder, first_, total_, 0, total_, *whole_);
+  }
+
+  static CheckpointKey key(BitPredictor& model) {
+    CheckpointKey k;
+    k.layout = fixed_layout();
+    k.layout.first_stream_length = first_;
+    k.layout.second_stream_length = total_ - first_;
+    k.archive = {archive_.size(), 12345};
+    k.geometry = model_geometry(model);
+    return k;
+  }
+
+  // Decodes `at` bytes at `lanes_before` lanes, writes a checkpoint, reads it
+  // into a new model at `lanes_after` lanes and decodes the rest.
+  static void expect_resume_exact(uint32_t at, int lanes_before, int lanes_after) {
+    SCOPED_TRACE("checkpoint after byte " + std::to_string(at) + ", lanes " + std::to_string(lanes_before) +
+                 " then " + std::to_string(lanes_after));
+    CheckpointContents contents;
+    {
+      auto model = small_model(lanes_before);
+      ArchiveReader reader(archive_.data(), archive_.size());
+      ArithmeticDecoder<BitPredictor> decoder(*model, reader);
+      Decoded head;
+      decode_range(*model, decoder, first_, total_, 0, at, head);
+      const int stream = at < first_ ? 0 : 1;
+      contents.point = {stream, stream == 0 ? at : at - first_, decoder.registers(), reader.bytes_read(),
+                        reader.reads_past_end()};
+      CheckpointWriter writer;
+      ASSERT_TRUE(writer.write("state", key(*model), contents, *model).ok());
+    }
+    auto model = small_model(lanes_after);
+    CheckpointContents read;
+    std::string detail;
+    ASSERT_EQ(read_checkpoint("state", key(*model), *model, read, detail), CheckpointRefusal::kNone) << detail;
+    ArchiveReader reader(archive_.data(), archive_.size());
+    ASSERT_TRUE(reader.resume_at(read.point.archive_offset, read.point.reads_past_end));
+    ArithmeticDecoder<BitPredictor> decoder(*model, reader);
+    decoder.resume(read.point.registers);
+    Decoded tail;
+    decode_range(*model, decoder, first_, total_, at, total_, tail);
+    const std::vector<int> expected(whole_->probabilities.begin() + 8 * at, whole_->probabilities.end());
+    ASSERT_EQ(tail.probabilities.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+      ASSERT_EQ(tail.probabilities[i], expected[i]) << "bit " << i << " after the checkpoint";
+    EXPECT_TRUE(std::equal(tail.bytes.begin(), tail.bytes.end(), whole_->bytes.begin() + at));
+  }
+
+  static std::vector<uint8_t> archive_;
+  static uint32_t first_, total_;
+  static std::unique_ptr<Decoded> whole_;
+};
+
+std::vector<uint8_t> CheckpointState::archive_;
+uint32_t CheckpointState::first_ = 0;
+uint32_t CheckpointState::total_ = 0;
+std::unique_ptr<Decoded> CheckpointState::whole_;
+
+// Inside the first stream, its last byte, right after the boundary and well
+// into the second stream (random bytes reach every corner of the text model).
+TEST_F(CheckpointState, ResumedModelPredictsEveryBitAsTheUninterruptedOne) {
+  for (const uint32_t at : {1u, first_ - 1, first_ + 1, first_ + 5000}) expect_resume_exact(at, 1, 1);
+}
+
+TEST_F(CheckpointState, StateWrittenAtOneLaneCountResumesAtAnother) {
+  expect_resume_exact(first_ + 2000, 2, 1);
+  expect_resume_exact(first_ + 4000, 1, 2);
+}
+
+// The checks of the header, each with its own reason, and the checksum of all.
+TEST_F(CheckpointState, BadCheckpointsAreRefusedWithTheirReason) {
+  auto model = small_model(1);
+  const CheckpointKey good = key(*model);
+  {
+    ArchiveReader reader(archive_.data(), archive_.size());
+    ArithmeticDecoder<BitPredictor> decoder(*model, reader);
+    Decoded head;
+    decode_range(*model, decoder, first_, total_, 0, 100, head);
+    CheckpointContents contents;
+    contents.point = {0, 100, decoder.registers(), reader.bytes_read(), 0};
+    ASSERT_TRUE(CheckpointWriter().write("good", good, contents, *model).ok());
+  }
+  const std::vector<uint8_t> bytes = read_bytes("good");
+  struct Case {
+    const char* what;
+    CheckpointRefusal refusal;
+    std::vector<uint8_t> file;
+    CheckpointKey key;
+  };
+  const auto flipped = [&](size_t at, uint8_t mask = 0x10) {
+    std::vector<uint8_t> b = bytes;
+    b[at] ^= mask;
+    return b;
+  };
+  CheckpointKey other_archive = good, other_geometry = good, other_layout = good;
+  other_archive.archive.hash ^= 1;
+  other_geometry.geometry ^= 1;
+  other_layout.layout.output_length += 1;
+  const std::vector<Case> cases = {
+      {"cut short", CheckpointRefusal::kCutShort, {bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)}, good},
+      {"cut in its header", CheckpointRefusal::kCutShort, {bytes.begin(), bytes.begin() + 20}, good},
+      {"empty", CheckpointRefusal::kCutShort, {}, good},
+      {"one more byte", CheckpointRefusal::kDamaged, [&] { auto b = bytes; b.push_back(0); return b; }(), good},
+      {"a byte of the header flipped", CheckpointRefusal::kDamaged, flipped(40), good},
+      {"a byte of the state flipped", CheckpointRefusal::kDamaged, flipped(bytes.size() / 2), good},
+      {"the last byte flipped", CheckpointRefusal::kDamaged, flipped(bytes.size() - 1), good},
+      {"another file", CheckpointRefusal::kNotACheckpoint, flipped(0), good},
+      {"another version", CheckpointRefusal::kOtherVersion, flipped(8, 1), good},
+      {"another byte order", CheckpointRefusal::kOtherByteOrder, flipped(9, 3), good},
+      {"another word size", CheckpointRefusal::kOtherWordSize, flipped(10, 12), good},
+      {"another archive", CheckpointRefusal::kOtherArchive, bytes, other_archive},
+      {"another geometry", CheckpointRefusal::kOtherGeometry, bytes, other_geometry},
+      {"another layout", CheckpointRefusal::kOtherGeometry, bytes, other_layout},
+  };
+  // One model for all: a reader copes with whatever an earlier refusal left.
+  auto fresh = small_model(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    spit("bad", c.file);
+    CheckpointContents contents;
+    std::string detail;
+    EXPECT_EQ(read_checkpoint("bad", c.key, *fresh, contents, detail), c.refusal);
+  }
+  fresh = small_model(1);
+  CheckpointContents contents;
+  std::string detail;
+  EXPECT_EQ(read_checkpoint("good", good, *fresh, contents, detail), CheckpointRefusal::kNone);
+  EXPECT_EQ(contents.point.decoded, 100u);
+}
+
+// A reader moved back goes on from there, whatever it had buffered.
+TEST_F(CheckpointState, ArchiveReaderResumesAtAnOffset) {
+  std::vector<uint8_t> bytes(200000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  spit("bytes", bytes);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen("bytes", "rb"), std::fclose);
+  ArchiveReader file(f.get());
+  ArchiveReader memory(bytes.data(), bytes.size());
+  for (ArchiveReader* reader : {&file, &memory}) {
+    for (int i = 0; i < 70000; ++i) reader->next_byte();
+    for (const uint64_t at : {uint64_t{100}, uint64_t{150000}, uint64_t{70000}}) {
+      ASSERT_TRUE(reader->resume_at(at, 0));
+      for (uint64_t k = at; k < at + 1000; ++k) ASSERT_EQ(reader->next_byte(), bytes[k]) << k;
+      EXPECT_EQ(reader->bytes_read(), at + 1000);
+    }
+    EXPECT_FALSE(reader->resume_at(bytes.size() + 1, 0));
+  }
+}
+
+// Whole runs at a small layout: a first stream of zeros with one of the
+// decode's checks and a second of plain text with two.
+class CheckpointRuns : public InWorkingDirectory {
+ protected:
+  static void SetUpTestSuite() {
+    std::string text;
+    for (int i = 0; text.size() < 9000; ++i) text += "word" + std::to_string(i % 97) + " and more text ";
+    case_ = std::make_unique<TinyCase>(make_tiny_case(text, 4500, kMapCap));
+  }
+  static void TearDownTestSuite() { case_.reset(); }
+
+  void SetUp() override {
+    InWorkingDirectory::SetUp();
+    spit("archive", case_->archive);
+  }
+
+  static CheckpointOptions every_check() {
+    CheckpointOptions o;
+    o.map_size_cap = kMapCap;
+    o.interval_seconds = 0;
+    o.every_checks = 1;
+    o.interrupt_save_seconds = 1e9;
+    return o;
+  }
+  // A run into "document"; its stderr.
+  static std::string run(const CheckpointOptions& options, int expected_status, int lanes = 1) {
+    return stderr_of_run([&] {
+      EXPECT_EQ(restore_archive(case_->layout, "archive", "document", lanes, options), expected_status);
+    });
+  }
+  static void expect_document() {
+    EXPECT_EQ(slurp("document"), case_->document);
+    EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "temp_ZEPO_dict1.dic"}));
+  }
+
+  static std::unique_ptr<TinyCase> case_;
+};
+
+std::unique_ptr<TinyCase> CheckpointRuns::case_;
+
+const std::string kCheckpoint = ".document.quire-checkpoint";
+
+// The stop points: each run stopped there, then run again without stops.
+TEST_F(CheckpointRuns, StoppedRunsResumeToTheSameDocument) {
+  struct Stop {
+    const char* what;
+    CheckpointOptions options;
+    int status;
+    bool resumes;
+  };
+  CheckpointOptions before_first = every_check(), between = every_check(), saving = every_check(),
+                    text_stages = every_check(), by_time = every_check();
+  before_first.every_checks = 10;  // none written yet at the stop
+  before_first.interrupt_at_check = 2;
+  between.interrupt_at_check = 3;  // from check 2, the interrupt saving nothing
+  saving.every_checks = 100;
+  saving.interrupt_save_seconds = 0;  // the interrupt saves at check 3
+  saving.interrupt_at_check = 3;
+  text_stages.killed_after_decode = true;  // the last interval's checkpoint stays
+  by_time.every_checks = 0;  // due at every check, each committed later (here by the next one or the stop)
+  by_time.interval_seconds = 1e-9;
+  by_time.interrupt_at_check = 3;
+  const std::vector<Stop> stops = {{"before the first checkpoint", before_first, 130, false},
+                                   {"between two checkpoints", between, 130, true},
+                                   {"on an interrupt that saves", saving, 130, true},
+                                   {"between two checkpoints by time", by_time, 130, true},
+                                   {"during the text stages", text_stages, kExitKilled, true}};
+  for (const Stop& s : stops) {
+    SCOPED_TRACE(s.what);
+    run(s.options, s.status);
+    EXPECT_EQ(fs::exists(kCheckpoint), s.resumes);
+    EXPECT_FALSE(fs::exists("document"));
+    const std::string err = run(every_check(), kExitOk);
+    EXPECT_EQ(err.find("resuming at") != std::string::npos, s.resumes) << err;
+    expect_document();
+    fs::remove("document");
+  }
+}
+
+// A crash while a checkpoint is written leaves the one before whole; the run
+// that resumes removes the temporary OUTPUT the crashed one left.
+TEST_F(CheckpointRuns, CrashWhileWritingKeepsThePreviousCheckpoint) {
+  CheckpointOptions crash = every_check();
+  crash.crash_writing_after = 5000;
+  run(crash, kExitKilled);
+  CheckpointContents contents;
+  std::string detail;
+  auto model = small_model(1);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> archive(std::fopen("archive", "rb"), std::fclose);
+  CheckpointKey key{case_->layout, *identify_archive(archive.get()), model_geometry(*model)};
+  ASSERT_EQ(read_checkpoint(kCheckpoint, key, *model, contents, detail), CheckpointRefusal::kNone);
+  EXPECT_EQ(contents.point.decoded, kTruncationCheckBytes);
+  int temporary_outputs = 0;
+  for (const std::string& name : files_in("."))
+    temporary_outputs += name.rfind(".document.", 0) == 0 && name.find("quire-checkpoint") == std::string::npos;
+  EXPECT_EQ(temporary_outputs, 1);
+  const std::string err = run(every_check(), kExitOk);
+  EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
+  // The crashed write's own temporary checkpoint stays: nothing names it.
+  for (const std::string& name : files_in("."))
+    if (name.rfind(kCheckpoint + ".", 0) == 0) fs::remove(name);
+  expect_document();
+}
+
+TEST_F(CheckpointRuns, ResumeAcrossLaneCounts) {
+  for (const auto& [before, after] : {std::pair{1, 2}, std::pair{2, 1}}) {
+    SCOPED_TRACE(std::to_string(before) + " then " + std::to_string(after) + " lanes");
+    CheckpointOptions stop = every_check();
+    stop.interrupt_at_check = 3;
+    run(stop, 130, before);
+    const std::string err = run(every_check(), kExitOk, after);
+    EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
+    expect_document();
+    fs::remove("document");
+  }
+}
+
+// A bad checkpoint is reported by name and reason, the run starts afresh and
+// its own checkpoints replace the bad one; --fresh ignores a good one.
+TEST_F(CheckpointRuns, BadCheckpointStartsAfreshAndFreshIgnoresAGoodOne) {
+  CheckpointOptions stop = every_check();
+  stop.interrupt_at_check = 2;
+  run(stop, 130);
+  std::vector<uint8_t> bad = read_bytes(kCheckpoint);
+  bad[bad.size() / 3] ^= 1;
+  spit(kCheckpoint, bad);
+  CheckpointOptions again = every_check();
+  again.interrupt_at_check = 3;
+  std::string err = run(again, 130);
+  EXPECT_NE(err.find("not using the checkpoint '" + std::string("./") + kCheckpoint + "': it is damaged"),
+            std::string::npos)
+      << err;
+  err = run(every_check(), kExitOk);
+  EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
+  expect_document();
+
+  fs::remove("document");
+  run(stop, 130);
+  CheckpointOptions fresh = every_check();
+  fresh.fresh = true;
+  err = run(fresh, kExitOk);
+  EXPECT_EQ(err.find("resuming"), std::string::npos) << err;
+  expect_document();
+}
+
+// A damaged archive leaves no checkpoint, even where the run wrote some.
+TEST_F(CheckpointRuns, DamagedArchiveLeavesNoCheckpoint) {
+  std::vector<uint8_t> cut(case_->archive.begin(), case_->archive.begin() + static_cast<long>(case_->archive.size() / 2));
+  spit("archive", cut);
+  const std::string err = run(every_check(), kExitFailure);
+  EXPECT_NE(err.find("truncated or damaged"), std::string::npos) << err;
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "temp_ZEPO_dict1.dic"}));
+}
+
+// --test keeps its checkpoint in the working directory, named after the archive.
+TEST_F(CheckpointRuns, TestRunKeepsItsCheckpointNamedAfterTheArchive) {
+  CheckpointOptions stop = every_check();
+  stop.interrupt_at_check = 2;
+  stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, stop), 130); });
+  EXPECT_TRUE(fs::exists(".archive.quire-checkpoint"));
+  const std::string err = stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, every_check()), kExitOk); });
+  EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"archive"}));
+}
+
+}  // namespace
+}  // namespace quire

@@ -448,7 +448,7 @@ Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key
   fields.file_size = kPrefixBytes + header_field_bytes() + name.size() + 8 + sizes.total + 8;
   const std::vector<uint8_t> header = header_bytes(fields, name);
 
-  std::string temporary = sibling_path(path, ".XXXXXX");
+  std::string temporary = sibling_path(path, ".XXXXXX", "");
   platform::SystemError error;
   CoveredTemporaryFile& covered = pending_cover_;
   platform::NativeFile file = covered.create(temporary, error);

@@ -50,11 +50,11 @@ std::string base_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string sibling_path(const std::string& path, const std::string& suffix) {
+std::string sibling_path(const std::string& path, const std::string& suffix, const char* prefix) {
   const std::string directory = directory_of(path);
   const std::string base = base_name_of(path);
   const size_t longest = platform::longest_name(directory);
-  const auto hidden = [&](const std::string& middle) { return std::string(".").append(middle).append(suffix); };
+  const auto hidden = [&](const std::string& middle) { return std::string(prefix).append(middle).append(suffix); };
   std::string name = hidden(base);
   if (platform::name_length(name) > longest) {
     const std::string tag = tag_of(base);

@@ -17,7 +17,8 @@ std::string joined(const std::string& directory, const std::string& name);
 
 // The sibling of `path` ending in `suffix` (as ".XXXXXX", a pattern whose
 // last characters are then replaced, or ".checkpoint"), joined with the
-// system's own separator.
-std::string sibling_path(const std::string& path, const std::string& suffix);
+// system's own separator. `prefix` comes first ("" for the sibling of a file
+// that is already hidden).
+std::string sibling_path(const std::string& path, const std::string& suffix, const char* prefix = ".");
 
 }  // namespace quire

@@ -27,6 +27,12 @@ void BitPredictor::start_stream() {
 
 void BitPredictor::visit_state(StateVisitor& v) {
   if (lanes_engaged_) disengage_lanes();
+  // A state read in was not made by this model's bits: the touch record no
+  // longer knows what differs from a new model, so resets write every table.
+  if (touched_ != nullptr) {
+    touched_.reset();
+    observer_ = nullptr;
+  }
   random_.visit_state(v);
   shared_.visit_state(v);
   state_.visit_state(v);

@@ -12,6 +12,9 @@
 # that reach edges the kept corpus does not join it (libFuzzer's merge, not a
 # copy), for the suite to replay; commit them. A finding's input, once the
 # fault is fixed, is added to the kept corpus by hand.
+# pipeline_fuzz runs in QUIRE_FUZZ_WORKERS processes at once (default a third
+# of the CPUs, at most 4, at least 1) on one shared corpus; its figures are
+# their sums (edges: the most any of them reached).
 # QUIRE_BUILD_DIR picks the build folder (default build-fuzz), QUIRE_JOBS the
 # build's parallel jobs, QUIRE_FUZZ_TIMEOUT the seconds one input may take
 # (default 30; a run of the whole decompressor takes well under one).
@@ -27,7 +30,9 @@ if [ "${1:-}" = --keep ]; then
 fi
 seconds="${1:-60}"
 timeout="${QUIRE_FUZZ_TIMEOUT:-30}"
-targets=(text_stages_fuzz:fuzz-corpus pipeline_fuzz:pipeline-fuzz-corpus checkpoint_fuzz:checkpoint-fuzz-corpus)
+workers="${QUIRE_FUZZ_WORKERS:-$(( $(nproc) / 3 > 4 ? 4 : $(nproc) / 3 ))}"
+[ "$workers" -ge 1 ] || workers=1
+targets=(text_stages_fuzz:fuzz-corpus:1 pipeline_fuzz:pipeline-fuzz-corpus:"$workers" checkpoint_fuzz:checkpoint-fuzz-corpus:1)
 begin=$SECONDS
 # shellcheck source=scripts/common.sh
 source "$root/scripts/common.sh"
@@ -40,30 +45,47 @@ fuzz_build() {
   echo "build: $((SECONDS - start)) s"
 }
 
-# Runs one target on a fresh copy of its kept corpus; the target's own
-# output (the decompressor's messages) is silenced, the fuzzer's and the
-# sanitizers' go to BUILD/TARGET.log. Returns 1 on a finding.
+# Runs one target (TARGET:CORPUS:WORKERS) on a fresh copy of its kept corpus,
+# in WORKERS processes sharing it; the target's own output (the
+# decompressor's messages) is silenced, the fuzzer's and the sanitizers' go to
+# BUILD/TARGET.log (with workers, to BUILD/TARGET.workers/fuzz-N.log).
+# Returns 1 on a finding.
 run_target() {
-  local target=${1%%:*} kept=tests/data/${1#*:} start=$SECONDS status=0
+  local target=${1%%:*} rest=${1#*:}
+  local kept=tests/data/${rest%%:*} n=${rest#*:} start=$SECONDS status=0
   local corpus="$build/corpus/$target" findings="$build/findings/$target" log="$build/$target.log"
-  rm -rf "$corpus" "$findings"
-  mkdir -p "$corpus" "$findings"
+  local logs="$build/$target.workers"
+  rm -rf "$corpus" "$findings" "$logs"
+  mkdir -p "$corpus" "$findings" "$logs"
   cp "$root/$kept"/* "$corpus"/
-  echo "running $target for $seconds s on a copy of $kept ..."
+  echo "running $target for $seconds s in $n process(es) on a copy of $kept ..."
   # Energy scaled by run time: the slow inputs (long streams, two lanes) are
   # mutated less often, for more runs in the time.
-  "$build/$target" -max_total_time="$seconds" -timeout="$timeout" -close_fd_mask=3 -entropic_scale_per_exec_time=1 \
-    -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1 || status=$?
-  local runs took edges found
-  runs=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1/p' "$log")
-  took=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\2/p' "$log")
-  edges=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  local flags=(-max_total_time="$seconds" -timeout="$timeout" -close_fd_mask=3 -entropic_scale_per_exec_time=1
+    -artifact_prefix="$findings/")
+  if [ "$n" -gt 1 ]; then
+    (cd "$logs" && "$build/$target" -jobs="$n" -workers="$n" "${flags[@]}" "$corpus") >"$log" 2>&1 || status=$?
+  else
+    "$build/$target" "${flags[@]}" "$corpus" >"$log" 2>&1 || status=$?
+    cp "$log" "$logs/fuzz-0.log"
+  fi
+  local runs=0 took=1 edges=0 found r t e f
+  for f in "$logs"/fuzz-*.log; do
+    r=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1/p' "$f")
+    t=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\2/p' "$f")
+    e=$(grep -o 'cov: [0-9]*' "$f" | tail -n 1 | cut -d' ' -f2)
+    runs=$((runs + ${r:-0}))
+    [ "${t:-0}" -le "$took" ] || took=$t
+    [ "${e:-0}" -le "$edges" ] || edges=$e
+  done
   found=$(find "$findings" -type f)
-  local figures="${runs:-?} runs, $(( ${runs:-0} / (${took:-0} > 0 ? ${took:-1} : 1) )) runs/s, ${edges:-?} edges"
+  local figures="$runs runs, $((runs / took)) runs/s, $edges edges"
   if [ "$status" -ne 0 ] || [ -n "$found" ]; then
-    tail -n 40 "$log" >&2
+    for f in "$logs"/fuzz-*.log; do
+      if ! grep -q '^Done ' "$f"; then tail -n 40 "$f" >&2; fi
+    done
     echo "$target: $figures, $(echo "$found" | grep -c .) findings" >&2
-    echo "FAILED: $target (exit $status) on input: ${found:-none written; see $log}" >&2
+    echo "FAILED: $target (exit $status) on input: ${found:-none written; see $logs/}" >&2
     echo "  replay: $build/$target ${found:-INPUT}" >&2
     return 1
   fi

@@ -15,21 +15,22 @@
 
 namespace quire {
 
-// Header byte 16, all bits of a mask set: two lanes (one input in 32, at
-// streams of a few bytes: handing each bit between threads is slow under the
-// sanitizers, and a two-lane model is reset whole), streams of a few hundred
-// bytes rather than a few dozen (one in 16 of the others: a bit of the model
-// takes some tens of microseconds under the sanitizers). Its lowest bit is the
-// top bit of the second stream's length.
-inline constexpr uint8_t kFuzzTwoLanes = 0x9E;
-inline constexpr uint8_t kFuzzLongStreams = 0x78;
+// Header byte 16 (its lowest bit, the top bit of the second stream's length,
+// set): one value of 128 gives two lanes, at streams of a few bytes (a
+// two-lane model is reset whole, some hundreds of milliseconds under the
+// sanitizers, and each bit is handed between threads); four others give
+// streams of a few hundred bytes rather than a few dozen (a bit of the model
+// takes some tens of microseconds under the sanitizers). Whole values, not
+// masks, so that the 0x00 and 0xFF bytes mutations favour stay cheap runs.
+inline bool fuzz_two_lanes(uint8_t h16) { return (h16 | 1) == 0x9B; }
+inline bool fuzz_long_streams(uint8_t h16) { return ((h16 | 1) & 0x3F) == 0x2D; }
 
 inline Layout decode_pipeline_layout(const uint8_t* data, size_t size) {
   uint8_t h[kFuzzHeaderBytes] = {};
   std::copy(data, data + std::min(size, kFuzzHeaderBytes), h);
   Layout l = fixed_layout();
-  const bool lanes = (h[16] & kFuzzTwoLanes) == kFuzzTwoLanes;
-  const bool long_streams = !lanes && (h[16] & kFuzzLongStreams) == kFuzzLongStreams;
+  const bool lanes = fuzz_two_lanes(h[16]);
+  const bool long_streams = fuzz_long_streams(h[16]);
   l.first_stream_length = 1 + fuzz_u16(h, 0) % (lanes ? 8 : long_streams ? 256 : 16);
   l.second_stream_length = (fuzz_u16(h, 15) & 0x1FF) % (lanes ? 16 : long_streams ? 512 : 32);
   set_fuzz_sections(h, l);
@@ -38,7 +39,7 @@ inline Layout decode_pipeline_layout(const uint8_t* data, size_t size) {
 }
 
 inline int fuzz_lanes(const uint8_t* data, size_t size) {
-  return size >= kFuzzHeaderBytes && (data[kFuzzHeaderBytes - 1] & kFuzzTwoLanes) == kFuzzTwoLanes ? 2 : 1;
+  return size >= kFuzzHeaderBytes && fuzz_two_lanes(data[kFuzzHeaderBytes - 1]) ? 2 : 1;
 }
 
 // The small models of a process, one per lane count, built at their first

@@ -14,6 +14,7 @@
 #include "coding/arithmetic_coder.h"
 #include "driver/checkpoint.h"
 #include "driver/decompressor.h"
+#include "platform/file_system.h"
 #include "predictor/bit_predictor.h"
 #include "tests/file_helpers.h"
 #include "tests/tiny_case.h"
@@ -348,7 +349,7 @@ TEST_F(CheckpointRuns, BadCheckpointStartsAfreshAndFreshIgnoresAGoodOne) {
   CheckpointOptions again = every_check();
   again.interrupt_at_check = 3;
   std::string err = run(again, 130);
-  EXPECT_NE(err.find("not using the checkpoint '" + std::string("./") + kCheckpoint + "': it is damaged"),
+  EXPECT_NE(err.find("not using the checkpoint '" + std::string(".") + platform::kPathSeparator + kCheckpoint + "': it is damaged"),
             std::string::npos)
       << err;
   err = run(every_check(), kExitOk);

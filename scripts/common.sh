@@ -81,38 +81,41 @@ same_file() {
   return 1
 }
 
+# decode_both LABEL STEP OPTION LAB...: decodes the case of round_trip (its
+# data, out, len1, len2) with LAB... decode, OPTION (empty, or the words of
+# one option) last, and compares both streams with the shipped ones; timed as
+# STEP; returns 1 when anything differs.
+decode_both() {
+  local label=$1 step=$2 option=$3 start=$SECONDS status=0
+  shift 3
+  # shellcheck disable=SC2086 # the option's words, none when empty
+  if "$@" decode "$data/archive" "$len1" "$len2" "$out/first.bin" "$out/second.bin" $option; then
+    same_file "$label" "$out/first.bin" "$data/first.bin" || status=1
+    same_file "$label" "$out/second.bin" "$data/second.bin" || status=1
+  else
+    echo "FAILED: $label: quire-lab decode${option:+ $option} failed" >&2
+    status=1
+  fi
+  echo "$label: $step: $((SECONDS - start)) s"
+  return "$status"
+}
+
 # round_trip LABEL CASE_DIR OUT_DIR LAB...: decodes the conformance case in
 # CASE_DIR with LAB... (the command that runs quire-lab on the target, under
 # qemu or wine), compares both streams with the shipped ones, decodes it again
-# through a checkpoint, encodes them back and compares the archive, each
+# through a checkpoint (stopped at the first check, after 4,096 bytes, and
+# gone on in a new model), encodes them back and compares the archive, each
 # timed; returns 1 when anything differs.
 round_trip() {
   local label=$1 data=$2 out=$3
   shift 3
-  local len1 len2 start=$SECONDS status=0
+  local len1 len2 start status=0
   len1=$(wc -c <"$data/first.bin")
   len2=$(wc -c <"$data/second.bin")
   rm -rf "$out"
   mkdir -p "$out"
-  if "$@" decode "$data/archive" "$len1" "$len2" "$out/first.bin" "$out/second.bin"; then
-    same_file "$label" "$out/first.bin" "$data/first.bin" || status=1
-    same_file "$label" "$out/second.bin" "$data/second.bin" || status=1
-  else
-    echo "FAILED: $label: quire-lab decode failed" >&2
-    status=1
-  fi
-  echo "$label: decode: $((SECONDS - start)) s"
-  # Once more, stopped at the first check (after 4,096 bytes) and gone on
-  # from a checkpoint in a new model: the same streams on every target.
-  start=$SECONDS
-  if "$@" decode "$data/archive" "$len1" "$len2" "$out/first.bin" "$out/second.bin" --resume-at 1; then
-    same_file "$label (resumed)" "$out/first.bin" "$data/first.bin" || status=1
-    same_file "$label (resumed)" "$out/second.bin" "$data/second.bin" || status=1
-  else
-    echo "FAILED: $label: quire-lab decode --resume-at failed" >&2
-    status=1
-  fi
-  echo "$label: decode resumed: $((SECONDS - start)) s"
+  decode_both "$label" decode "" "$@" || status=1
+  decode_both "$label (resumed)" "decode resumed" "--resume-at 1" "$@" || status=1
   start=$SECONDS
   if "$@" encode "$data/first.bin" "$data/second.bin" "$out/archive"; then
     same_file "$label" "$out/archive" "$data/archive" || status=1

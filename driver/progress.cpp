@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/terminal.h"
 
 namespace quire {
 
-Progress::Progress() : enabled_(platform::standard_error_is_terminal()) {}
+namespace {
+constexpr const char* kEraseToLineEnd = "\x1b[K";
+}
+
+Progress::Progress()
+    : enabled_(platform::standard_error_is_terminal()), erases_(enabled_ && platform::standard_error_erases_lines()) {}
 
 void Progress::begin(const std::string& phase, uint64_t total, const char* unit, uint64_t done) {
   finish();
@@ -48,15 +54,16 @@ void Progress::draw(uint64_t done) {
                 seconds % 60);
   std::string line(text);
   line.resize(line_room(), ' ');  // cut to the width, or padded over a longer line drawn before
-  line.resize(std::min(line.size(), std::max(drawn_, line.find_last_not_of(' ') + 1)));
-  std::fprintf(stderr, "\r%s", line.c_str());
+  line.resize(std::min(line.size(), erases_ ? std::strlen(text) : std::max(drawn_, line.find_last_not_of(' ') + 1)));
+  std::fprintf(stderr, "\r%s%s", line.c_str(), erases_ ? kEraseToLineEnd : "");
   std::fflush(stderr);
   drawn_ = line.size();
 }
 
 void Progress::finish() {
   if (drawn_ == 0) return;
-  std::fprintf(stderr, "\r%*s\r", static_cast<int>(std::min(drawn_, line_room())), "");
+  if (erases_) std::fprintf(stderr, "\r%s", kEraseToLineEnd);
+  else std::fprintf(stderr, "\r%*s\r", static_cast<int>(std::min(drawn_, line_room())), "");
   std::fflush(stderr);
   drawn_ = 0;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // A one-line progress display on stderr for long phases: phase, per cent,
 // speed and time left, redrawn about once a second. Silent unless stderr is
-// a terminal, so logs and pipes stay clean. The line, and the blanks that
-// clear it, stay short of the terminal's last column, so they never wrap,
-// however narrow the terminal or however it was resized.
+// a terminal, so logs and pipes stay clean. The line stays short of the
+// terminal's last column, so it never wraps, and each drawing erases the rest
+// of the line, so text left of a wider line (a resize) never shows; a console
+// without the erase gets blanks over the line drawn before instead.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -14,7 +15,8 @@ class Progress {
  public:
   Progress();  // enabled when stderr is a terminal
   // `columns` > 0: a terminal of that width; otherwise the terminal's own.
-  explicit Progress(bool enabled, int columns = 0) : enabled_(enabled), columns_(columns) {}
+  explicit Progress(bool enabled, int columns = 0, bool erases_lines = false)
+      : enabled_(enabled), erases_(erases_lines), columns_(columns) {}
   ~Progress() { finish(); }
 
   // `done` of `total` are done already (a run that goes on): the speed counts from there.
@@ -32,6 +34,7 @@ class Progress {
   size_t line_room() const;  // the characters a line may have
 
   bool enabled_ = false;
+  bool erases_ = false;  // the terminal takes the escape that erases to the line's end
   int columns_ = 0;
   size_t drawn_ = 0;  // the length of the line on the terminal
   std::string phase_;

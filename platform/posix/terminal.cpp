@@ -12,4 +12,6 @@ int standard_error_width() {
   return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
+bool standard_error_erases_lines() { return standard_error_is_terminal(); }
+
 }  // namespace quire::platform

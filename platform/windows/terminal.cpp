@@ -17,4 +17,13 @@ int standard_error_width() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+// Consoles before Windows 10 refuse the mode, and then show escapes as text.
+bool standard_error_erases_lines() {
+  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(console, &mode)) return false;
+  constexpr DWORD kVirtualTerminal = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+  return (mode & kVirtualTerminal) != 0 || SetConsoleMode(console, mode | kVirtualTerminal) != 0;
+}
+
 }  // namespace quire::platform

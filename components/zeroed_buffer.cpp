@@ -9,7 +9,7 @@ namespace quire {
 ZeroedBuffer::ZeroedBuffer(size_t bytes) : size_(bytes) {
   if (bytes == 0) return;
   data_ = static_cast<uint8_t*>(platform::map_zeroed(bytes));
-  if (data_ == nullptr) throw std::bad_alloc();
+  if (data_ == nullptr) throw MemoryRefused(bytes);
 }
 
 void ZeroedBuffer::clear() {

@@ -8,10 +8,22 @@
 
 namespace quire {
 
+// The system refused one of the large blocks; the size tells the user how
+// far the machine fell short.
+class MemoryRefused : public std::bad_alloc {
+ public:
+  explicit MemoryRefused(size_t bytes) : bytes_(bytes) {}
+  size_t bytes() const { return bytes_; }
+  const char* what() const noexcept override { return "a block of the model's memory was refused"; }
+
+ private:
+  size_t bytes_;
+};
+
 class ZeroedBuffer {
  public:
   ZeroedBuffer() = default;
-  explicit ZeroedBuffer(size_t bytes);  // throws std::bad_alloc
+  explicit ZeroedBuffer(size_t bytes);  // throws MemoryRefused
   ~ZeroedBuffer();
   ZeroedBuffer(const ZeroedBuffer&) = delete;
   ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;

@@ -8,6 +8,7 @@
 
 #include "coding/archive_reader.h"
 #include "driver/command_line.h"
+#include "driver/memory_shortage.h"
 #include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
@@ -175,8 +176,8 @@ Status check_output_apart(const std::string& archive_path, const std::string& ou
   return {};
 }
 
-int report_out_of_memory() {
-  std::fprintf(stderr, "Out of memory\n");
+int report_out_of_memory(const std::bad_alloc& refused) {
+  std::fprintf(stderr, "quire: %s\n", memory_shortage("the restore", refused).c_str());
   return kExitFailure;
 }
 
@@ -207,8 +208,8 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
       return report(concerning(cannot_write, written));
     checkpoints.done();
     return kExitOk;
-  } catch (const std::bad_alloc&) {
-    return report_out_of_memory();
+  } catch (const std::bad_alloc& refused) {
+    return report_out_of_memory(refused);
   }
 }
 
@@ -229,8 +230,8 @@ int test_archive(const Layout& layout, const std::string& archive_name, std::FIL
     if (!produced.ok()) return report(produced);
     checkpoints.done();
     return kExitOk;
-  } catch (const std::bad_alloc&) {
-    return report_out_of_memory();
+  } catch (const std::bad_alloc& refused) {
+    return report_out_of_memory(refused);
   }
 }
 
@@ -242,8 +243,8 @@ int test_archive(const Layout& layout, const std::string& archive_name, std::FIL
     const Status produced =
         produce_document(layout, archive_name, archive, nullptr, model, std::nullopt, checkpoints, stop, expander);
     return produced.ok() ? kExitOk : report(produced);
-  } catch (const std::bad_alloc&) {
-    return report_out_of_memory();
+  } catch (const std::bad_alloc& refused) {
+    return report_out_of_memory(refused);
   }
 }
 

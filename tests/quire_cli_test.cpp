@@ -105,6 +105,45 @@ TEST_F(QuireCli, HelpAndVersionGoToStdout) {
   EXPECT_NE(quire({"--help"}).out.find("--test ARCHIVE"), std::string::npos);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUIRE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUIRE_SANITIZED 1
+#endif
+#endif
+
+// With less address space than the model needs, both programs say how much
+// it needs and what was refused, exit 1 and leave every file as it was.
+TEST_F(QuireCli, TooLittleMemoryIsNamedAndNothingIsLeft) {
+#if defined(_WIN32) || defined(QUIRE_SANITIZED)
+  GTEST_SKIP() << "needs a shell's ulimit, and no sanitizer's shadow memory";
+#else
+  fs::copy_file(std::string(QUIRE_TEST_DATA) + "/conformance/random/archive", dir_ / "archive");
+  write("old", "old");
+  const std::string lab = QUIRE_BINARY_DIR "/quire-lab";
+  const std::pair<Args, std::string> cases[] = {
+      {{QUIRE_BINARY_DIR "/quire", "archive", "old"}, "quire: not enough memory: the restore needs about 930 MiB (a block of "},
+      {{QUIRE_BINARY_DIR "/quire", "--test", "archive"}, "quire: not enough memory: the restore needs about 930 MiB ("},
+      {{lab, "decode", "archive", "3000", "9000", "old", "second"},
+       "quire-lab: not enough memory: the decode command needs about 930 MiB ("},
+      {{lab, "encode", "old", "old", "new"}, "quire-lab: not enough memory: the encode command needs about 930 MiB ("},
+  };
+  for (const auto& [command, message] : cases) {
+    Args args = {"/bin/sh", "-c", "ulimit -v 600000 && exec \"$@\"", "sh"};
+    args.insert(args.end(), command.begin(), command.end());
+    const int code = platform::run(args, {dir_.string(), platform::Redirect::file("out.txt"),
+                                          platform::Redirect::file("err.txt")});
+    const std::string err = slurp(dir_ / "err.txt");
+    EXPECT_EQ(code, 1) << joined(command) << err;
+    EXPECT_EQ(err.rfind(message, 0), 0u) << joined(command) << err;
+    EXPECT_NE(err.find(" could not be had)\n"), std::string::npos) << err;
+    EXPECT_EQ(files(), (std::set<std::string>{"archive", "old"})) << joined(command);
+    EXPECT_EQ(slurp(dir_ / "old"), "old");
+  }
+#endif
+}
+
 // An archive that cannot be opened, or is a directory, is refused when it is
 // opened, before anything else is made.
 TEST_F(QuireCli, UnopenableArchiveIsNamedAndNothingIsCreated) {

@@ -18,5 +18,8 @@ struct FileIdentity {
 std::optional<FileIdentity> identity_of(const std::string& path);
 // The identity of the file standard output writes to, or none (closed, a console).
 std::optional<FileIdentity> standard_output_identity();
+// Whether `path` names the null device (/dev/null by any path; NUL on
+// Windows), which any number of outputs may share.
+bool is_null_device(const std::string& path);
 
 }  // namespace quire::platform

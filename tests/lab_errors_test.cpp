@@ -111,6 +111,66 @@ TEST_F(LabErrors, TraceReportsATruncatedArchive) {
   }
 }
 
+#ifdef _WIN32
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
+
+// As with quire: "-" is standard output for any output, the null device
+// takes any output, the cost summary keeps out of a chart on standard output,
+// a wrong word or number is named with its rule, and --help anywhere is help.
+TEST_F(LabErrors, OneConventionForEveryCommand) {
+  const std::string null = kNullDevice;
+  struct Case {
+    std::string args;
+    int exit;
+    std::string out_starts, err_has;  // "": anything
+  };
+  const Case cases[] = {
+      {"encode first.bin second.bin -", 0, slurp("archive"), ""},
+      {"decode archive 3000 9000 - second", 0, slurp("first.bin"), ""},
+      {"decode archive 3000 9000 first - ", 0, slurp("second.bin"), ""},
+      {"decode archive 3000 9000 - -", 1, "", "are one file"},
+      {"decode archive 3000 9000 " + null + " " + null, 0, "", ""},
+      {"encode first.bin second.bin " + null, 0, "", ""},
+      {"costmap archive 3000 9000 -", 0, "<?xml", "bits/byte"},
+      {"costmap archive 3000 9000 " + null, 0, "stream ", ""},
+      {"bogus", 2, "", "quire-lab: unknown command 'bogus'"},
+      {"trace archive 3000 9000 --bits 18446744073709551616", 2, "",
+       "--bits takes a count from 0 to 18446744073709551615, not '18446744073709551616'"},
+      {"trace archive 3000 9000 --bist 5", 2, "", "unknown argument '--bist'"},
+      {"make-demo 99999999999999999999 demo", 2, "", "the seed takes plain decimal digits from 0 to"},
+      {"decode archive 4294967296 9000 x y", 2, "", "not a length: '4294967296' (a length is plain decimal digits"},
+      {"--help", 0, "usage: quire-lab COMMAND", ""},
+      {"decode --help", 0, "usage: quire-lab decode ARCHIVE", ""},
+      {"make-demo 1 demo --size 5 --help", 0, "usage: quire-lab make-demo SEED DIR", ""},
+      {"costmap --help archive", 0, "usage: quire-lab costmap ARCHIVE", ""},
+  };
+  const std::set<std::string> before = files();
+  for (const Case& c : cases) {
+    EXPECT_EQ(lab(c.args), c.exit) << c.args << ": " << slurp("err.txt");
+    EXPECT_EQ(slurp("out.txt").rfind(c.out_starts, 0), 0u) << c.args << ": " << slurp("out.txt").substr(0, 200);
+    EXPECT_NE(slurp("err.txt").find(c.err_has), std::string::npos) << c.args << ": " << slurp("err.txt");
+    std::set<std::string> now = files();
+    now.erase("first");
+    now.erase("second");
+    EXPECT_EQ(now, before) << c.args << ": no file named '-', no demo folder";
+  }
+}
+
+#ifndef _WIN32
+// A chart written through the name of standard output's file, not "-", still
+// gets the summary on standard error.
+TEST_F(LabErrors, ChartThroughStandardOutputsNameLeavesItWhole) {
+  ASSERT_EQ(lab("costmap archive 3000 9000 /dev/stdout", "chart.svg"), 0) << slurp("err.txt");
+  const std::string chart = slurp("chart.svg");
+  EXPECT_EQ(chart.rfind("<?xml", 0), 0u) << chart.substr(0, 200);
+  EXPECT_EQ(chart.find("bits/byte"), std::string::npos) << "no summary in the chart";
+  EXPECT_NE(slurp("err.txt").find("bits/byte"), std::string::npos) << slurp("err.txt");
+}
+#endif
+
 // Each write a command makes, to its outputs or to standard output, reaches a
 // device without room and fails the run, also when only the last flush fails.
 TEST_F(LabErrors, WritesToAFullDeviceFail) {

@@ -29,12 +29,11 @@ TEST_F(LabUsage, EachCommandComplainsWithTheLineHelpLists) {
   }
 }
 
-TEST_F(LabUsage, AnUnknownCommandGetsTheWholeUsage) {
-  EXPECT_EQ(lab("no-such-command"), 2);
+TEST_F(LabUsage, AnUnknownCommandIsNamedBeforeTheWholeUsage) {
   ASSERT_EQ(lab("--help"), 0);
   const std::string help = slurp("out.txt");
-  lab("no-such-command");
-  EXPECT_EQ(slurp("err.txt"), help);
+  EXPECT_EQ(lab("no-such-command"), 2);
+  EXPECT_EQ(slurp("err.txt"), std::string("quire-lab: unknown command 'no-such-command'") + kLineEnd + help);
 }
 
 TEST_F(LabUsage, VersionAsQuirePrintsIt) {

@@ -25,4 +25,10 @@ std::optional<FileIdentity> standard_output_identity() {
   return identity(st);
 }
 
+bool is_null_device(const std::string& path) {
+  struct stat st{}, null{};
+  return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 &&
+         st.st_rdev == null.st_rdev;
+}
+
 }  // namespace quire::platform

@@ -25,4 +25,11 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
 
 std::optional<FileIdentity> standard_output_identity() { return identity_of_handle(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+// The device has no file index to compare; its names are fixed.
+bool is_null_device(const std::string& path) {
+  std::string name = path;
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c == '/' ? '\\' : c);
+  return name == "nul" || name == "\\\\.\\nul" || name == "\\\\?\\nul";
+}
+
 }  // namespace quire::platform

@@ -11,6 +11,7 @@
 #include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
+#include "format/plain_number.h"
 #include "platform/file_system.h"
 #include "platform/standard_output.h"
 #include "platform/stdio_file.h"
@@ -263,14 +264,13 @@ int run_trace(int argc, char** argv) {
   Status status = parse_length(argv[1], len1);
   if (status.ok()) status = parse_length(argv[2], len2);
   for (int i = 3; status.ok() && i < argc; ++i) {
-    uint32_t n = 0;
     if (std::strcmp(argv[i], "--detail") == 0) {
       detail = true;
     } else if (std::strcmp(argv[i], "--bits") == 0 && i + 1 < argc) {
-      status = parse_length(argv[++i], n);
-      max_bits = n;
+      if (!parse_plain_number(argv[++i], 0, UINT64_MAX, max_bits))
+        status = Status::usage(std::string("--bits takes a count from 0 to 18446744073709551615, not '") + argv[i] + "'");
     } else {
-      status = Status::usage("");
+      status = Status::usage(std::string("unknown argument '") + argv[i] + "'");
     }
   }
   if (!status.ok()) return usage_error("trace", status);
@@ -333,7 +333,9 @@ int run_costmap(int argc, char** argv) {
   if (status = out.open(args.svg); !status.ok()) return report_failure(status);
   const CostMap map = decode_cost_map(file.get(), args, status);
   if (!status.ok()) return report_failure(status);
-  print_cost_summary(stdout, map);
+  // The summary keeps out of the chart's stream when the chart is standard output.
+  if (goes_to_standard_output(args.svg)) print_cost_summary(stderr, map);
+  else print_cost_summary(stdout, map);
   if (status = finish_standard_output(); !status.ok()) return report_failure(status);
   const std::string svg = render_cost_svg(map);
   status = out.commit({reinterpret_cast<const uint8_t*>(svg.data()), svg.size()});

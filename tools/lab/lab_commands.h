@@ -30,6 +30,8 @@ struct LabCommand {
 std::span<const LabCommand> lab_commands();
 // The usage of every command, as --help prints it.
 std::string lab_help();
+// One command's usage line and summary, as `quire-lab COMMAND --help` prints them.
+std::string command_help(const LabCommand& command);
 // Prints the wrong command line's message, if any, and "usage: quire-lab NAME
 // ARGUMENTS" for the named command on stderr; returns 2, the exit code of a
 // wrong command line.
@@ -59,9 +61,14 @@ struct NamedPath {
 // outputs not there yet by their folder's identity and their name.
 Status check_outputs(std::initializer_list<NamedPath> outputs, std::initializer_list<NamedPath> inputs);
 
+// Whether an output named `path` reaches standard output ("-", or the file
+// standard output writes to, the null device apart).
+bool goes_to_standard_output(const std::string& path);
+
 // An output of a command, opened before the work (a temporary file beside
 // it) and put in place whole by commit: a run that fails before leaves an
-// existing file as it was and no new one. "-" is a file of that name.
+// existing file as it was and no new one. "-" is standard output, written
+// once the output is whole.
 class LabOutput {
  public:
   Status open(const std::string& path);

@@ -66,9 +66,15 @@ namespace {
 
 std::filesystem::path fs_path(const std::string& utf8) { return std::u8string(utf8.begin(), utf8.end()); }
 
-// Whether two outputs end up in one file; one that is not there yet is known
-// by its folder and its name.
+// Whether two outputs end up in one file ("-" is standard output's); one
+// that is not there yet is known by its folder and its name. The null
+// device takes any number of outputs.
 bool one_file(const std::string& a, const std::string& b) {
+  if (platform::is_null_device(a) || platform::is_null_device(b)) return false;
+  if (a == OutputFile::kStandardOutput || b == OutputFile::kStandardOutput) {
+    const auto ia = OutputFile::identity_of(a);
+    return a == b || (ia && ia == OutputFile::identity_of(b));
+  }
   if (is_same_file(a, b)) return true;
   if (platform::identity_of(a) || platform::identity_of(b)) return false;
   const std::filesystem::path pa = fs_path(a), pb = fs_path(b);
@@ -79,12 +85,17 @@ bool one_file(const std::string& a, const std::string& b) {
   return pa.filename() == pb.filename() && is_same_file(folder(pa), folder(pb));
 }
 
+bool output_is_input(const std::string& output, const std::string& input) {
+  const auto in = platform::identity_of(input);
+  return in && in == OutputFile::identity_of(output) && !platform::is_null_device(input);
+}
+
 }  // namespace
 
 Status check_outputs(std::initializer_list<NamedPath> outputs, std::initializer_list<NamedPath> inputs) {
   for (const NamedPath* out = outputs.begin(); out != outputs.end(); ++out) {
     for (const NamedPath& in : inputs) {
-      if (!is_same_file(in.path, out->path)) continue;
+      if (!output_is_input(out->path, in.path)) continue;
       return Status::usage("the " + std::string(out->role) + " '" + out->path + "' is the " + in.role + " '" +
                            in.path + "' itself; not overwriting it");
     }
@@ -97,10 +108,15 @@ Status check_outputs(std::initializer_list<NamedPath> outputs, std::initializer_
   return {};
 }
 
+bool goes_to_standard_output(const std::string& path) {
+  if (path == OutputFile::kStandardOutput) return true;
+  const auto out = platform::standard_output_identity();
+  return out && out == platform::identity_of(path) && !platform::is_null_device(path);
+}
+
 Status LabOutput::open(const std::string& path) {
   path_ = path;
-  // The driver's output takes "-" for standard output; here it stays a name.
-  const Status status = file_.open(path == OutputFile::kStandardOutput ? "./-" : path);
+  const Status status = file_.open(path);
   return status.ok() ? status : Status::io_error("cannot write '" + path_ + "': " + status.message());
 }
 
@@ -118,7 +134,8 @@ Status finish_standard_output() {
 
 Status parse_length(const char* text, uint32_t& value) {
   uint64_t v = 0;
-  if (!parse_plain_number(text, 0, 0xFFFFFFFFu, v)) return Status::usage(std::string("not a length: '") + text + "'");
+  if (!parse_plain_number(text, 0, 0xFFFFFFFFu, v))
+    return Status::usage(std::string("not a length: '") + text + "' (a length is plain decimal digits, 0 to 4294967295)");
   value = static_cast<uint32_t>(v);
   return {};
 }

@@ -41,6 +41,10 @@ std::string lab_help() {
   return help;
 }
 
+std::string command_help(const LabCommand& c) {
+  return std::string("usage: quire-lab ") + c.name + " " + c.arguments + "\n  " + c.summary + "\n";
+}
+
 int usage_error(const char* name, const Status& status) {
   if (!status.message().empty()) std::fprintf(stderr, "quire-lab: %s\n", status.message().c_str());
   for (const LabCommand& c : kCommands) {

@@ -47,7 +47,10 @@ struct DemoArgs {
 };
 
 Status parse_demo_args(int argc, char** argv, DemoArgs& args) {
-  if (argc < 2 || !parse_plain_number(argv[0], 0, UINT64_MAX, args.seed)) return Status::usage("");
+  if (argc < 2) return Status::usage("");
+  if (!parse_plain_number(argv[0], 0, UINT64_MAX, args.seed))
+    return Status::usage(std::string("the seed takes plain decimal digits from 0 to 18446744073709551615, not '") +
+                         argv[0] + "'");
   args.dir = argv[1];
   for (int i = 2; i < argc; ++i) {
     uint64_t size = 0;
@@ -59,7 +62,7 @@ Status parse_demo_args(int argc, char** argv, DemoArgs& args) {
                              std::to_string(fixed_layout().output_length) + ", not '" + argv[i] + "'");
       args.size = static_cast<uint32_t>(size);
     } else {
-      return Status::usage("");
+      return Status::usage(std::string("unknown argument '") + argv[i] + "'");
     }
   }
   return {};

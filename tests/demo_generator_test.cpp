@@ -175,6 +175,20 @@ TEST(DemoCase, SameSeedSameCaseOtherSeedOtherCase) {
   EXPECT_NE(a.first, c.first);
 }
 
+// make-demo's smallest size works for every seed, and so do sizes above it
+// at which these seeds' last pages once found no room.
+TEST(DemoCase, TheSmallestDocumentIsMadeForEverySeed) {
+  const std::pair<uint32_t, uint64_t> cases[] = {{kSmallestDemoDocument, 1}, {kSmallestDemoDocument, 2},
+                                                 {kSmallestDemoDocument, 7}, {kSmallestDemoDocument, 89},
+                                                 {97814, 1},                 {100000, 91},
+                                                 {118906, 49005}};
+  for (const auto& [size, seed] : cases) {
+    DemoCase demo;
+    const Status status = make_demo_case(demo_layout(size), seed, demo);
+    EXPECT_TRUE(status.ok()) << "size " << size << ", seed " << seed << ": " << status.message();
+  }
+}
+
 TEST(DemoCase, ImpossibleLayoutsFailWithAReason) {
   Layout too_many_lines = demo_layout(kSmallDocument);
   too_many_lines.main_line_count = too_many_lines.tail_start / 3;  // three bytes a line

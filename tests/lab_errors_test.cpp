@@ -70,8 +70,9 @@ TEST_F(LabErrors, RefusedCommandLinesTouchNothing) {
       {"encode first.bin second.bin second.bin", 1, "the archive 'second.bin' is the second stream"},
       {"decode archive 3000 9000 x y --threads=+2", 2, "--threads takes a count from 1 to 6, not '+2'"},
       {"decode archive +3000 9000 x y", 2, "not a length: '+3000'"},
-      {"make-demo 1 demo --size 100000001", 2, "--size takes a document length from 1 to 100000000"},
-      {"make-demo 1 demo --size 0", 2, "--size takes a document length from 1 to 100000000, not '0'"},
+      {"make-demo 1 demo --size 100000001", 2, "--size takes a document length from 20000 to 100000000"},
+      {"make-demo 1 demo --size 19999", 2, "--size takes a document length from 20000 to 100000000, not '19999'"},
+      {"make-demo 1 demo --size 0", 2, "--size takes a document length from 20000 to 100000000, not '0'"},
       {"make-demo +1 demo", 2, "usage: quire-lab make-demo"},
       {"make-demo 1 missing/demo --size 100000 --no-archive", 1, "cannot create 'missing/demo'"},
   };

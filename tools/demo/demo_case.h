@@ -37,6 +37,10 @@ struct DemoCase {
 // `output_length` bytes; the first stream keeps its full size. Used for fast
 // runs of the generator and the text stages.
 Layout demo_layout(uint32_t output_length);
+// The smallest document a demo case is made for, whatever the seed. Below it
+// the last pages take too large a share for every seed to fit (under 9,706
+// bytes the main part has fewer than 100 lines, too few for any).
+inline constexpr uint32_t kSmallestDemoDocument = 20000;
 
 // Deterministic for a given seed and layout.
 Status make_demo_case(const Layout& layout, uint64_t seed, DemoCase& demo);

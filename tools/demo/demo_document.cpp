@@ -25,7 +25,9 @@ class Assembly {
            DemoText& text)
       : t_(targets), writer_(writer), main_coder_(codes), moved_coder_(codes), text_(text) {
     mean_line_ = static_cast<double>(t_.main_bytes) / static_cast<double>(std::max<uint64_t>(1, t_.main_lines));
-    end_lines_ = std::min<uint64_t>(600, t_.main_lines / 10);
+    // Room for the page that completes the moved lines and the last page,
+    // which in a small document are a large share of it.
+    end_lines_ = std::min<uint64_t>(600, std::max<uint64_t>(t_.main_lines / 10, 200));
     coded_reserve_ = std::min(std::max<uint64_t>(t_.coded_limit / 2000, 2048), t_.coded_limit / 2);
     moved_margin_ = std::clamp<uint64_t>(t_.moved_bytes / 8, std::min<uint64_t>(t_.moved_bytes, 400), 4000);
   }
@@ -128,7 +130,11 @@ Status Assembly::run() {
       return Status::invalid("the moved lines cannot be completed: " + std::to_string(missing) + " bytes missing");
     }
     const int count = static_cast<int>(std::min<uint64_t>(std::clamp<uint64_t>(missing / 600, 1, 12), missing / 24));
-    const DemoPage page = writer_.page_ending_in(static_cast<size_t>(missing), count);
+    DemoPage page = writer_.page_ending_in(static_cast<size_t>(missing), count);
+    // Near the end of a small document one page is a large share of the room
+    // left; pages differ in length, so another one may fit.
+    for (int tries = 1; !fits(page, 20) && tries < 64; ++tries)
+      page = writer_.page_ending_in(static_cast<size_t>(missing), count);
     if (!fits(page, 20)) {
       return Status::invalid("no room for the page that completes the moved lines " + std::to_string(page.lines.size()) + " " + std::to_string(page.bytes()) + " rem " + std::to_string(remaining_lines()) + " " + std::to_string(remaining_bytes()) + " missing " + std::to_string(missing) + " count " + std::to_string(count));
     }

@@ -57,8 +57,8 @@ Status parse_demo_args(int argc, char** argv, DemoArgs& args) {
     if (std::strcmp(argv[i], "--no-archive") == 0) {
       args.archive = false;
     } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
-      if (!parse_plain_number(argv[++i], 1, fixed_layout().output_length, size))
-        return Status::usage("--size takes a document length from 1 to " +
+      if (!parse_plain_number(argv[++i], kSmallestDemoDocument, fixed_layout().output_length, size))
+        return Status::usage("--size takes a document length from " + std::to_string(kSmallestDemoDocument) + " to " +
                              std::to_string(fixed_layout().output_length) + ", not '" + argv[i] + "'");
       args.size = static_cast<uint32_t>(size);
     } else {

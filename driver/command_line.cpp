@@ -18,11 +18,25 @@ struct OptionRow {
   Status (*apply)(Options& options, const char* value);
 };
 
+// --help, then --version, wins over the rest of the line, right or wrong;
+// --test over a restore.
+int precedence(Command command) {
+  switch (command) {
+    case Command::kHelp: return 3;
+    case Command::kVersion: return 2;
+    case Command::kTest: return 1;
+    case Command::kRestore: break;
+  }
+  return 0;
+}
+
 Status set_command(Options& options, Command command) {
-  if (options.command != Command::kRestore) return Status::usage("--test, --help and --version go alone");
-  options.command = command;
+  if (command == Command::kTest && options.command == Command::kTest) return Status::usage("--test is given twice");
+  if (precedence(command) > precedence(options.command)) options.command = command;
   return {};
 }
+
+bool prints_and_exits(Command command) { return command == Command::kHelp || command == Command::kVersion; }
 
 // Minutes as a plain decimal number, 0 to a week.
 Status parse_minutes(const char* text, double& minutes) {
@@ -55,8 +69,8 @@ const OptionRow kOptions[] = {
        o.fresh = true;
        return Status();
      }},
-    {"--help", nullptr, "print this help", [](Options& o, const char*) { return set_command(o, Command::kHelp); }},
-    {"--version", nullptr, "print the version",
+    {"--help", nullptr, "print this help, whatever else is given", [](Options& o, const char*) { return set_command(o, Command::kHelp); }},
+    {"--version", nullptr, "print the version, whatever else is given but --help",
      [](Options& o, const char*) { return set_command(o, Command::kVersion); }},
 };
 
@@ -67,8 +81,14 @@ const OptionRow* find_option(std::string_view name) {
   return nullptr;
 }
 
-// Options, each with its value as the next argument or after '='; "--" ends them.
+// Options, each with its value as the next argument or after '='; "--" ends
+// them. The whole line is read, so that a --help after a mistake still counts;
+// the first mistake is the one returned.
 Status parse_options(int argc, char** argv, Options& options, std::vector<std::string>& positional) {
+  Status first;
+  const auto note = [&first](Status s) {
+    if (first.ok()) first = std::move(s);
+  };
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -83,17 +103,26 @@ Status parse_options(int argc, char** argv, Options& options, std::vector<std::s
     const size_t equals = arg.find('=');
     const bool inline_value = equals != std::string_view::npos;
     const OptionRow* row = find_option(arg.substr(0, equals));
-    if (row == nullptr) return Status::usage("unknown option '" + std::string(arg) + "'");
+    if (row == nullptr) {
+      note(Status::usage("unknown option '" + std::string(arg) + "'"));
+      continue;
+    }
     const char* value = nullptr;
     if (row->value_name == nullptr) {
-      if (inline_value) return Status::usage(std::string(row->name) + " takes no value");
+      if (inline_value) {
+        note(Status::usage(std::string(row->name) + " takes no value"));
+        continue;
+      }
     } else {
       value = inline_value ? argv[i] + equals + 1 : i + 1 < argc ? argv[++i] : "";
-      if (*value == '\0') return Status::usage(std::string(row->name) + " needs " + row->value_name);
+      if (*value == '\0') {
+        note(Status::usage(std::string(row->name) + " needs " + row->value_name));
+        continue;
+      }
     }
-    if (Status s = row->apply(options, value); !s.ok()) return s;
+    note(row->apply(options, value));
   }
-  return {};
+  return first;
 }
 
 }  // namespace
@@ -101,7 +130,9 @@ Status parse_options(int argc, char** argv, Options& options, std::vector<std::s
 Status parse_command_line(int argc, char** argv, Options& options) {
   options = Options{};
   std::vector<std::string> positional;
-  if (Status s = parse_options(argc, argv, options, positional); !s.ok()) return s;
+  const Status parsed = parse_options(argc, argv, options, positional);
+  if (prints_and_exits(options.command)) return {};
+  if (!parsed.ok()) return parsed;
   const size_t wanted = options.command == Command::kRestore ? 2 : 0;
   if (positional.size() != wanted) {
     return Status::usage(positional.size() < wanted ? "too few arguments" : "too many arguments");
@@ -118,7 +149,8 @@ Status parse_command_line(int argc, char** argv, Options& options) {
 
 const char* usage_text() {
   return "usage: quire [--threads N] [--checkpoint-every MINUTES] [--fresh] ARCHIVE OUTPUT\n"
-         "       quire [--threads N] [--checkpoint-every MINUTES] [--fresh] --test ARCHIVE\n";
+         "       quire [--threads N] [--checkpoint-every MINUTES] [--fresh] --test ARCHIVE\n"
+         "       quire --help | --version\n";
 }
 
 const char* version_text() { return "quire " QUIRE_VERSION "\n"; }

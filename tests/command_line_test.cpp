@@ -31,6 +31,15 @@ TEST(CommandLine, ParsesEachCommand) {
       {{"--test", "--"}, Command::kTest, "--", ""},  // an option's value is taken as it stands
       {{"--help"}, Command::kHelp, "", ""},
       {{"--version"}, Command::kVersion, "", ""},
+      {{"--threads", "2", "--test", "a.arc"}, Command::kTest, "a.arc", ""},  // --test takes options
+      // --help wins over anything else on the line, --version over all but --help.
+      {{"--threads", "2", "--help"}, Command::kHelp, "", ""},
+      {{"--version", "--help"}, Command::kHelp, "", ""},
+      {{"--help", "--version"}, Command::kHelp, "", ""},
+      {{"--test", "a.arc", "--help"}, Command::kHelp, "a.arc", ""},
+      {{"--frobnicate", "x", "--help"}, Command::kHelp, "", ""},
+      {{"--threads", "9", "--version"}, Command::kVersion, "", ""},
+      {{"a", "b", "c", "--version"}, Command::kVersion, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -69,8 +78,7 @@ TEST(CommandLine, RefusesWrongOnesWithAReason) {
       {{"--test", ""}, "--test needs ARCHIVE"},
       {{"--test="}, "--test needs ARCHIVE"},
       {{"--test", "a", "b"}, "too many"},
-      {{"--test", "a", "--help"}, "alone"},
-      {{"--help", "x"}, "too many"},
+      {{"--test", "a", "--test", "b"}, "--test is given twice"},
       {{"--help=1"}, "takes no value"},
       {{"--frobnicate", "a", "b"}, "unknown option '--frobnicate'"},
       {{"-x", "a"}, "unknown option '-x'"},

@@ -91,14 +91,16 @@ TEST_F(QuireCli, WrongArgumentsPrintUsageAndExit2) {
     const CliRun r = quire(args);
     EXPECT_EQ(r.exit_code, 2) << joined(args);
     EXPECT_NE(r.err.find("usage: quire [--threads N] [--checkpoint-every MINUTES] [--fresh] ARCHIVE OUTPUT"), std::string::npos) << joined(args);
+    EXPECT_NE(r.err.find("       quire --help | --version"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
   }
 }
 
 TEST_F(QuireCli, HelpAndVersionGoToStdout) {
-  for (const char* args : {"--help", "--version"}) {
-    const CliRun r = quire({args});
-    EXPECT_EQ(r.exit_code, 0) << args;
+  for (const Args& args : std::vector<Args>{{"--help"}, {"--version"}, {"--threads", "2", "--help"},
+                                            {"--help", "--version"}, {"--threads", "0", "--version"}}) {
+    const CliRun r = quire(args);
+    EXPECT_EQ(r.exit_code, 0) << joined(args);
     EXPECT_FALSE(r.out.empty());
     EXPECT_TRUE(r.err.empty());
   }

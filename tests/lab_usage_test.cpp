@@ -1,5 +1,7 @@
 // The developer tool's usage lines: each command, given a wrong command line,
 // prints the line that --help lists for it.
+#include <regex>
+#include <set>
 #include <string>
 
 #include "tests/lab_run.h"
@@ -34,6 +36,27 @@ TEST_F(LabUsage, AnUnknownCommandIsNamedBeforeTheWholeUsage) {
   const std::string help = slurp("out.txt");
   EXPECT_EQ(lab("no-such-command"), 2);
   EXPECT_EQ(slurp("err.txt"), std::string("quire-lab: unknown command 'no-such-command'") + kLineEnd + help);
+}
+
+// The manual page's synopsis is the usage table, line for line, and each
+// command's entry opens with the summary --help gives.
+TEST(LabManual, SaysWhatHelpSays) {
+  std::ifstream in(QUIRE_SOURCE_DIR "/docs/quire-lab.1", std::ios::binary);
+  std::stringstream read;
+  read << in.rdbuf();
+  const std::string page = std::regex_replace(read.str(), std::regex(R"(\\-)"), "-");
+  const size_t from = page.find(".SH SYNOPSIS\n.nf\n"), to = page.find(".fi\n", from);
+  ASSERT_NE(to, std::string::npos) << "no synopsis block";
+  std::set<std::string> synopsis;
+  std::istringstream lines(page.substr(from, to - from));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("quire-lab ", 0) == 0) synopsis.insert(line);
+  std::set<std::string> usage = {"quire-lab --help | --version"};
+  for (const LabCommand& c : lab_commands()) {
+    usage.insert(std::string("quire-lab ") + c.name + " " + c.arguments);
+    EXPECT_NE(page.find(std::string(".B ") + c.name + "\n" + c.summary + "\n"), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(synopsis, usage);
 }
 
 TEST_F(LabUsage, VersionAsQuirePrintsIt) {

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Makes the release packages with cpack and checks what is in them:
-#   deb  the Debian package (quire, quire-lab, the manual page, the README) from build/
-#   zip  the Windows zip (quire.exe, quire-lab.exe, the README) from build-windows/
+#   deb  the Debian package (quire, quire-lab, their manual pages, the README, the
+#        architecture page, the copyright file and the changelog) from build/,
+#        checked by lintian (installed when missing), which must report no error
+#        or warning
+#   zip  the Windows zip (quire.exe, quire-lab.exe, the README, the architecture
+#        page) from build-windows/, all in one folder named after the release
 # No argument: both. The build folders must hold a release build (scripts/test.sh
 # makes build/, scripts/cross-check.sh windows makes build-windows/).
 # QUIRE_BUILD_DIR / QUIRE_WINDOWS_BUILD_DIR pick other folders. Prints each
@@ -36,19 +40,34 @@ check_listing() {
 }
 
 package_deb() {
-  local start=$SECONDS package
+  local start=$SECONDS package report
+  command -v lintian >/dev/null || install_packages package lintian
   package="$(make_package "$linux_build" 'quire_*.deb')"
   dpkg-deb -c "$package" | awk '{print $NF}' |
-    check_listing usr/bin/quire usr/bin/quire-lab usr/share/man/man1/quire.1 usr/share/doc/quire/README.md
-  echo "deb: $package ($((SECONDS - start)) s)"
+    check_listing usr/bin/quire usr/bin/quire-lab usr/share/man/man1/quire.1.gz usr/share/man/man1/quire-lab.1.gz \
+      usr/share/doc/quire/README.md usr/share/doc/quire/docs/architecture.md usr/share/doc/quire/copyright \
+      usr/share/doc/quire/changelog.gz
+  if ! report="$(lintian --fail-on error,warning "$package" 2>&1)"; then
+    # Root is how CI runs; lintian only advises against it.
+    grep -v 'running with root privileges' <<<"$report" >&2
+    echo "FAILED: lintian finds errors or warnings in $package" >&2
+    return 1
+  fi
+  echo "deb: $package, lintian clean ($((SECONDS - start)) s)"
 }
 
 package_zip() {
-  local start=$SECONDS package
+  local start=$SECONDS package folder
   package="$(make_package "$windows_build" 'quire-*.zip')"
   command -v unzip >/dev/null || { echo "FAILED: unzip is needed to check $package" >&2; return 1; }
-  unzip -Z1 "$package" | check_listing quire.exe quire-lab.exe README.md
-  echo "zip: $package ($((SECONDS - start)) s)"
+  folder="$(basename "$package" .zip)"
+  unzip -Z1 "$package" | check_listing "$folder/quire.exe" "$folder/quire-lab.exe" "$folder/README.md" \
+    "$folder/docs/architecture.md"
+  if unzip -Z1 "$package" | grep -qv "^$folder/"; then
+    echo "FAILED: $package holds files outside its folder $folder/" >&2
+    return 1
+  fi
+  echo "zip: $package, in $folder/ ($((SECONDS - start)) s)"
 }
 
 kinds=("$@")

@@ -1,6 +1,7 @@
-// `cmake --install` into a fresh prefix: the two binaries and the manual page
-// land where the README says, the installed binaries run, and the page names
-// every option that `quire --help` lists.
+// `cmake --install` into a fresh prefix: the two binaries and the manual pages
+// land where the README says, the installed binaries run, the page names
+// every option that `quire --help` lists, and the installed README links
+// only to files installed beside it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,18 +51,29 @@ class Install : public testing::Test {
 TEST_F(Install, PutsRunnableBinariesAndTheManualPageUnderThePrefix) {
   if (std::string(QUIRE_CMAKE_COMMAND).empty()) GTEST_SKIP() << "a cross build has no cmake for its system to install with";
   ASSERT_EQ(run({QUIRE_CMAKE_COMMAND, "--install", QUIRE_BINARY_DIR, "--prefix", prefix_.string()}), 0) << output();
-  const fs::path page = prefix_ / "share/man/man1/quire.1";
-  ASSERT_TRUE(fs::is_regular_file(page));
+  const fs::path pages = prefix_ / "share/man/man1";
+  ASSERT_TRUE(fs::is_regular_file(pages / "quire-lab.1.gz"));
+  ASSERT_EQ(run({"gzip", "-dc", (pages / "quire.1.gz").string()}), 0) << output();
+  const std::string page = slurp(out_);
   EXPECT_EQ(run({(prefix_ / "bin/quire-lab").string(), "--help"}), 0) << output();
   ASSERT_EQ(run({(prefix_ / "bin/quire").string(), "--help"}), 0) << output();
   const std::string help = output();
   EXPECT_NE(help.find("usage: quire [--threads N] [--checkpoint-every MINUTES] [--fresh] ARCHIVE OUTPUT"), std::string::npos) << help;
 
   // roff writes each "-" of an option as "\-".
-  const std::string manual = std::regex_replace(slurp(page), std::regex(R"(\\-)"), "-");
+  const std::string manual = std::regex_replace(page, std::regex(R"(\\-)"), "-");
   const std::regex option(R"(--[a-z]+)");
   for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it)
     EXPECT_NE(manual.find(it->str()), std::string::npos) << it->str() << " is not in the manual page";
+
+  const fs::path docs = prefix_ / "share/doc/quire";
+  const std::string readme = slurp(docs / "README.md");
+  const std::regex link(R"(\]\(([^)#\s]+)[)#])");
+  for (std::sregex_iterator it(readme.begin(), readme.end(), link), end; it != end; ++it) {
+    const std::string target = (*it)[1].str();
+    if (target.find("://") != std::string::npos) continue;  // a page of the project's site
+    EXPECT_TRUE(fs::exists(docs / target)) << "the installed README links to " << target << ", which is not installed";
+  }
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ void BM_DecodeInLanes(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
+    model->watch_lanes({LaneWatchSettings::Mode::kHold, 0});  // the lanes' own cost, however they fare
     ArchiveReader reader(archive.data(), archive.size());
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();

@@ -59,7 +59,7 @@ const OptionRow kOptions[] = {
        return set_command(o, Command::kTest);
      }},
     {"--threads", "N",
-     "restore on N threads (1 to 6); the document is the same at every\ncount. Default: 1 (more threads do not pay on the machines measured)",
+     "restore on N threads (1 to 6, at most the CPUs this process\nmay use; threads slower than one give way to one); the document\nis the same at every count. Default: 1 (more threads do not pay\non the machines measured)",
      [](Options& o, const char* n) { return parse_lane_count(n, o.threads); }},
     {"--checkpoint-every", "MINUTES",
      "write a checkpoint after every MINUTES of decoding (a fraction\nallowed; 0: none). Default: 5",

@@ -8,10 +8,12 @@
 
 #include "coding/archive_reader.h"
 #include "driver/command_line.h"
+#include "driver/lane_choice.h"
 #include "driver/memory_shortage.h"
 #include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
+#include "platform/cpu_count.h"
 #include "platform/file_identity.h"
 #include "platform/stdio_file.h"
 #include "predictor/bit_predictor.h"
@@ -107,7 +109,8 @@ struct Stop {
 // `stop` set. `expander`, when not null, is the caller's (its tables reused).
 Status produce_document(const Layout& layout, const std::string& archive_path, std::FILE* archive_file,
                         const char* working_file, BitPredictor& model, const std::optional<DecodePoint>& point,
-                        CheckpointSession& checkpoints, Stop& stop, WordExpander* expander = nullptr) {
+                        CheckpointSession& checkpoints, Stop& stop, const LaneWatchSettings& watch = {},
+                        WordExpander* expander = nullptr) {
   ArchiveReader archive(archive_file);
   DecodeStart start;
   if (point) {
@@ -121,8 +124,12 @@ Status produce_document(const Layout& layout, const std::string& archive_path, s
   RunHooks hooks(layout, model, progress, working_file, checkpoints, archive, done);
   progress.begin("decoding", total, "B", done);
   checkpoints.begin_decode();
-  const DecodeResult decoded = decode_streams_from(model, archive, layout.first_stream_length,
-                                                   layout.second_stream_length, start, hooks);
+  DecodeResult decoded;
+  {
+    const LaneNotice notice("quire", progress, model, watch);
+    decoded = decode_streams_from(model, archive, layout.first_stream_length, layout.second_stream_length, start,
+                                  hooks);
+  }
   progress.finish();
   stop.status = checkpoints.finish_decode();
   if (stop.status != 0) return {};
@@ -149,9 +156,9 @@ Status produce_document(const Layout& layout, const std::string& archive_path, s
 // The same in the session's model, from the checkpoint the session finds.
 Status produce_document(const Layout& layout, const std::string& archive_path, std::FILE* archive_file,
                         const char* working_file, std::unique_ptr<BitPredictor>& model, int lanes,
-                        CheckpointSession& checkpoints, Stop& stop) {
+                        CheckpointSession& checkpoints, Stop& stop, const LaneWatchSettings& watch) {
   const std::optional<DecodePoint> point = checkpoints.resume(model, lanes);
-  return produce_document(layout, archive_path, archive_file, working_file, *model, point, checkpoints, stop);
+  return produce_document(layout, archive_path, archive_file, working_file, *model, point, checkpoints, stop, watch);
 }
 
 // An archive named like the working file would be overwritten between the streams.
@@ -184,7 +191,8 @@ int report_out_of_memory(const std::bad_alloc& refused) {
 }  // namespace
 
 int restore_archive(const Layout& layout, const std::string& archive_path,
-                    const std::string& output_path, int lanes, const CheckpointOptions& checkpoint_options) {
+                    const std::string& output_path, int lanes, const CheckpointOptions& checkpoint_options,
+                    const FaultInjection& faults) {
   try {
     // Nothing is created before the archive is open and known not to be OUTPUT.
     File archive = open_archive(archive_path);
@@ -200,7 +208,7 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
     auto model = checkpoints.new_model(lanes);
     Stop stop;
     const Status produced = produce_document(layout, archive_path, archive.get(), working_file_for(archive_path),
-                                             model, lanes, checkpoints, stop);
+                                             model, lanes, checkpoints, stop, faults.lane_watch);
     if (stop.status == kExitKilled) output.abandon();
     if (stop.status != 0) return stop.status;
     if (!produced.ok()) return report(produced);
@@ -214,18 +222,19 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
 }
 
 int test_archive(const Layout& layout, const std::string& archive_path, int lanes,
-                 const CheckpointOptions& checkpoint_options) {
+                 const CheckpointOptions& checkpoint_options, const FaultInjection& faults) {
   File archive = open_archive(archive_path);
-  return archive ? test_archive(layout, archive_path, archive.get(), lanes, checkpoint_options) : kExitFailure;
+  return archive ? test_archive(layout, archive_path, archive.get(), lanes, checkpoint_options, faults) : kExitFailure;
 }
 
 int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes,
-                 const CheckpointOptions& checkpoint_options) {
+                 const CheckpointOptions& checkpoint_options, const FaultInjection& faults) {
   try {
     CheckpointSession checkpoints(layout, archive_name, archive, nullptr, checkpoint_options);
     auto model = checkpoints.new_model(lanes);
     Stop stop;
-    const Status produced = produce_document(layout, archive_name, archive, nullptr, model, lanes, checkpoints, stop);
+    const Status produced =
+        produce_document(layout, archive_name, archive, nullptr, model, lanes, checkpoints, stop, faults.lane_watch);
     if (stop.status != 0) return stop.status;
     if (!produced.ok()) return report(produced);
     checkpoints.done();
@@ -241,7 +250,7 @@ int test_archive(const Layout& layout, const std::string& archive_name, std::FIL
     CheckpointSession checkpoints(layout, archive_name, archive, nullptr, kNoCheckpoints);
     Stop stop;
     const Status produced =
-        produce_document(layout, archive_name, archive, nullptr, model, std::nullopt, checkpoints, stop, expander);
+        produce_document(layout, archive_name, archive, nullptr, model, std::nullopt, checkpoints, stop, {}, expander);
     return produced.ok() ? kExitOk : report(produced);
   } catch (const std::bad_alloc& refused) {
     return report_out_of_memory(refused);
@@ -249,7 +258,12 @@ int test_archive(const Layout& layout, const std::string& archive_name, std::FIL
 }
 
 namespace {
-int lanes_of(const Options& options) { return options.threads != 0 ? options.threads : default_lane_count(); }
+int lanes_of(const Options& options, const FaultInjection& faults) {
+  std::string note;
+  const int lanes = choose_lane_count(options.threads, platform::usable_cpu_count(), faults.uncapped_threads, note);
+  if (!note.empty()) std::fprintf(stderr, "quire: note: %s\n", note.c_str());
+  return lanes;
+}
 CheckpointOptions checkpoints_of(const Options& options) {
   CheckpointOptions c;
   c.interval_seconds = options.checkpoint_minutes * 60;
@@ -273,11 +287,18 @@ int quire_main(int argc, char** argv) {
       std::fputs(version_text(), stdout);
       return kExitOk;
     case Command::kTest:
-      return test_archive(fixed_layout(), options.archive, lanes_of(options), checkpoints_of(options));
     case Command::kRestore:
       break;
   }
-  return restore_archive(fixed_layout(), options.archive, options.output, lanes_of(options), checkpoints_of(options));
+  FaultInjection faults;
+  if (const Status read = fault_injection_from_environment(faults); !read.ok()) {
+    std::fprintf(stderr, "quire: %s\n", read.message().c_str());
+    return kExitUsage;
+  }
+  const int lanes = lanes_of(options, faults);
+  if (options.command == Command::kTest)
+    return test_archive(fixed_layout(), options.archive, lanes, checkpoints_of(options), faults);
+  return restore_archive(fixed_layout(), options.archive, options.output, lanes, checkpoints_of(options), faults);
 }
 
 }  // namespace quire

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/checkpoint_session.h"
+#include "driver/fault_injection.h"
 #include "format/layout.h"
 
 namespace quire {
@@ -22,15 +23,18 @@ inline constexpr CheckpointOptions kNoCheckpoints{0};
 // Checkpoints are off unless given: with them a run that is stopped goes on
 // from its last checkpoint when run again (see checkpoint_session.h), and an
 // interrupt may end it with 128 plus the signal's number after saving.
+// Lanes that cost more than one lane give way to it, with a note (see
+// LaneWatch), unless `faults` says otherwise.
 int restore_archive(const Layout& layout, const std::string& archive_path,
-                    const std::string& output_path, int lanes = 1, const CheckpointOptions& checkpoints = kNoCheckpoints);
+                    const std::string& output_path, int lanes = 1, const CheckpointOptions& checkpoints = kNoCheckpoints,
+                    const FaultInjection& faults = {});
 
 // Runs and checks every phase but writes nothing, not even the working file.
 int test_archive(const Layout& layout, const std::string& archive_path, int lanes = 1,
-                 const CheckpointOptions& checkpoints = kNoCheckpoints);
+                 const CheckpointOptions& checkpoints = kNoCheckpoints, const FaultInjection& faults = {});
 // The same on an archive already open (left open), named `archive_name` in messages.
 int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes = 1,
-                 const CheckpointOptions& checkpoints = kNoCheckpoints);
+                 const CheckpointOptions& checkpoints = kNoCheckpoints, const FaultInjection& faults = {});
 class BitPredictor;
 class WordExpander;
 // The same with the caller's model, new or reset, which it leaves used, and

@@ -22,11 +22,13 @@ BitPredictor::BitPredictor(VectorPath path, ModelSizes sizes, int lanes)
 void BitPredictor::start_stream() {
   shared_.tables.reset_shared_tables();
   reset_lane_tables();
+  restart_lane_watch();
   state_.probability = 2048;
 }
 
 void BitPredictor::visit_state(StateVisitor& v) {
   if (lanes_engaged_) disengage_lanes();
+  restart_lane_watch();
   // A state read in was not made by this model's bits: the touch record no
   // longer knows what differs from a new model, so resets write every table.
   if (touched_ != nullptr) {
@@ -54,11 +56,15 @@ std::span<uint8_t> BitPredictor::output_buffer() {
 }
 
 void BitPredictor::update(int bit) {
-  // In lanes once every map has its contexts, from the first completed byte on.
+  // In lanes once every map has its contexts, from the first completed byte
+  // on, but for the watch's probes in one lane (between two bytes).
   if (lanes_ != nullptr && observer_ == nullptr && state_.history_pos != 0) {
-    if (!lanes_engaged_) engage_lanes();
-    update_in_lanes(bit);
-    return;
+    if (state_.bit_index == 0 && lanes_->watch.byte_done()) check_lanes();
+    if (lanes_ != nullptr && !lanes_->watch.probing()) {
+      if (!lanes_engaged_) engage_lanes();
+      update_in_lanes(bit);
+      return;
+    }
   }
   if (state_.take_bit(bit)) {
     mixer_.params().switch_at(state_.history_pos);

@@ -14,6 +14,7 @@
 #include "predictor/final_chain.h"
 #include "predictor/input_shaping.h"
 #include "predictor/lane_mail.h"
+#include "predictor/lane_watch.h"
 #include "predictor/order_context_model.h"
 #include "predictor/prediction_observer.h"
 #include "predictor/repeat_model.h"
@@ -66,9 +67,14 @@ class BitPredictor {
   // not coded a bit yet.
   void visit_state(StateVisitor& v);
 
+  // The lanes at work: 1 once they gave way to one lane.
   int lanes() const;
   // How often the lanes waited for each other so far.
   WaitCounts lane_waits() const;
+  // How lanes treat what they cost (see LaneWatch): by default they give
+  // way to one lane when that is quicker, telling `listener` (when not
+  // null). Set between two bytes; the watch starts afresh.
+  void watch_lanes(const LaneWatchSettings& settings, LaneFallbackListener* listener = nullptr);
 
   const CodingState& state() const { return state_; }
   const MixerLayer& mixer() const { return mixer_; }
@@ -89,6 +95,9 @@ class BitPredictor {
   void engage_lanes();
   void disengage_lanes();
   void update_in_lanes(int bit);
+  void check_lanes();
+  void fall_back_to_one_lane();
+  void restart_lane_watch();
   void run_lane(int lane, uint32_t seq);
   template <class Sink, class Bit>
   void run_text_map(int lane, MapId id, Sink& sink, Bit bit, uint32_t seq, DrawCursor& draws);
@@ -107,6 +116,9 @@ class BitPredictor {
   PredictionObserver* observer_ = nullptr;
   std::unique_ptr<PredictorLanes> lanes_;
   bool lanes_engaged_ = false;
+  int lanes_asked_ = 1;
+  LaneWatchSettings lane_watch_;
+  LaneFallbackListener* lane_listener_ = nullptr;
   // Last, apart from what the per-bit code reads; deleted where its type is known.
   struct TouchRecordDeleter {
     void operator()(TouchRecord* record) const;

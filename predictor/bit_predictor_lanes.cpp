@@ -5,6 +5,7 @@
 // and refines it into the next probability. The order of everything that
 // crosses lanes is read off the schedule in bit_schedule.h.
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "predictor/bit_predictor.h"
@@ -24,14 +25,19 @@ constexpr bool schedule_matches_the_models() {
 }
 static_assert(schedule_matches_the_models());
 
+int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
 BitPredictor::~BitPredictor() = default;
 
 void BitPredictor::start_lanes(int lanes) {
+  lanes_asked_ = lanes;
   if (lanes <= 1) return;
-  lanes_ = std::make_unique<PredictorLanes>(std::min(lanes, kMaxLanes));
+  lanes_ = std::make_unique<PredictorLanes>(std::min(lanes, kMaxLanes), lane_watch_);
   for (int n = 1; n <= TextContextModel::kMapCount; ++n) lanes_->maps[text_map_id(n)] = &text_.map(n);
   lanes_->columns0 = mixer_.columns();
   for (LaneCopies& c : lanes_->copies) c.columns = mixer_.columns();
@@ -46,6 +52,36 @@ void BitPredictor::start_lanes(int lanes) {
 int BitPredictor::lanes() const { return lanes_ == nullptr ? 1 : lanes_->plan.lanes; }
 
 WaitCounts BitPredictor::lane_waits() const { return lanes_ == nullptr ? WaitCounts{} : lanes_->team->total_waits(); }
+
+void BitPredictor::watch_lanes(const LaneWatchSettings& settings, LaneFallbackListener* listener) {
+  lane_watch_ = settings;
+  lane_listener_ = listener;
+  if (lanes_ == nullptr) return;
+  lanes_->watch = LaneWatch(settings);
+}
+
+void BitPredictor::restart_lane_watch() {
+  if (lanes_ != nullptr) lanes_->watch.restart(steady_ns());
+}
+
+// Between two bytes, where a checkpoint would gather the lanes: a probe or
+// the fall-back gathers them just so, and the next bit in lanes spreads them.
+void BitPredictor::check_lanes() {
+  switch (lanes_->watch.at_check(steady_ns())) {
+    case LaneStep::kLanes: break;
+    case LaneStep::kProbe:
+      if (lanes_engaged_) disengage_lanes();
+      break;
+    case LaneStep::kFallBack: fall_back_to_one_lane(); break;
+  }
+}
+
+void BitPredictor::fall_back_to_one_lane() {
+  const LaneFallback fallback{lanes(), lanes_->watch.slowdown()};
+  if (lanes_engaged_) disengage_lanes();
+  lanes_.reset();  // the threads end here
+  if (lane_listener_ != nullptr) lane_listener_->lanes_fell_back(fallback);
+}
 
 void BitPredictor::set_observer(PredictionObserver* observer) {
   if (observer != nullptr && lanes_engaged_) disengage_lanes();

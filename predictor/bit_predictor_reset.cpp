@@ -26,7 +26,6 @@ void BitPredictor::reset_mixer_weights() {
 }
 
 void BitPredictor::reset() {
-  const int lane_count = lanes();
   if (lanes_engaged_)
     for (int n = 1; n <= TextContextModel::kMapCount; ++n) text_.map(n).bind(shared_);
   lanes_.reset();
@@ -49,7 +48,7 @@ void BitPredictor::reset() {
     chain_.reset();
   }
   chain_.set_byte_contexts(state_, text_.text().line_start_kind);
-  start_lanes(lane_count);
+  start_lanes(lanes_asked_);
 }
 
 }  // namespace quire

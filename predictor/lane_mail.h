@@ -18,6 +18,7 @@
 #include "predictor/input_shaping.h"
 #include "predictor/lane_plan.h"
 #include "predictor/lane_team.h"
+#include "predictor/lane_watch.h"
 
 namespace quire {
 
@@ -188,7 +189,8 @@ struct InputSink {
 
 // Everything a model run in lanes keeps besides the model itself.
 struct PredictorLanes {
-  explicit PredictorLanes(int count) : plan(lane_plans[static_cast<size_t>(count - 1)]), copies(static_cast<size_t>(count)) {
+  PredictorLanes(int count, const LaneWatchSettings& watch_settings)
+      : plan(lane_plans[static_cast<size_t>(count - 1)]), copies(static_cast<size_t>(count)), watch(watch_settings) {
     for (int l = 0; l < count; ++l) columns[static_cast<size_t>(l)] = lane_columns(plan, l);
     // A drawing map's draws are told to the other lanes only where a later
     // drawing map runs in another lane; lane 0 reads the rest with the sums.
@@ -214,6 +216,8 @@ struct PredictorLanes {
   std::array<bool, kMaxLanes> forecast_wanted{};
   alignas(64) uint32_t seq = 0;
   uint32_t draw_base = 0;
+  // Lane 0's alone: whether the lanes pay.
+  LaneWatch watch;
   BitMail bit;
   EarlyMail early;
   std::array<SumMail, kMaxLanes> sums;

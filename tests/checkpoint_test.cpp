@@ -244,10 +244,13 @@ class CheckpointRuns : public InWorkingDirectory {
     o.interrupt_save_seconds = 1e9;
     return o;
   }
-  // A run into "document"; its stderr.
+  // A run into "document"; its stderr. Lanes stay lanes from the first
+  // checkpoint to the last, however busy the machine.
   static std::string run(const CheckpointOptions& options, int expected_status, int lanes = 1) {
+    FaultInjection held;
+    held.lane_watch.mode = LaneWatchSettings::Mode::kHold;
     return stderr_of_run([&] {
-      EXPECT_EQ(restore_archive(case_->layout, "archive", "document", lanes, options), expected_status);
+      EXPECT_EQ(restore_archive(case_->layout, "archive", "document", lanes, options, held), expected_status);
     });
   }
   static void expect_document() {

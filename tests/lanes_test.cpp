@@ -1,8 +1,10 @@
 // The model run in lanes: the plans keep the rules that make every lane
-// count give the one-lane bits, the draw forecast agrees with the draws, and
-// whole archives decode and encode identically at every count.
+// count give the one-lane bits, the draw forecast agrees with the draws,
+// whole archives decode and encode identically at every count, and lanes
+// that give way to one lane, for good or by turns, leave the bits as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,13 @@ namespace quire {
 namespace {
 
 const std::string kVectors = std::string(QUIRE_TEST_DATA) + "/conformance/";
+
+// In lanes from the first byte to the last, however busy the machine.
+std::unique_ptr<BitPredictor> held_lanes(int lanes) {
+  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
+  model->watch_lanes({LaneWatchSettings::Mode::kHold, 0});
+  return model;
+}
 
 TEST(LanePlans, EachRuleCatchesThePlanThatBreaksIt) {
   struct Case {
@@ -129,7 +138,7 @@ TEST_P(LaneConformance, DecodesTheShippedStreams) {
   const std::vector<uint8_t> archive = read_bytes(dir + "archive");
   const std::vector<uint8_t> first = read_bytes(dir + "first.bin");
   const std::vector<uint8_t> second = read_bytes(dir + "second.bin");
-  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, GetParam().lanes);
+  auto model = held_lanes(GetParam().lanes);
   ASSERT_EQ(model->lanes(), GetParam().lanes);
   ArchiveReader reader(archive.data(), archive.size());
   std::vector<uint8_t> out[2];
@@ -159,7 +168,7 @@ TEST_P(LaneEncoder, WritesTheShippedArchiveAtTwoLanes) {
   std::string name = GetParam();
   if (name == "text_small") name = "text-small";
   const std::string dir = kVectors + name + "/";
-  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, 2);
+  auto model = held_lanes(2);
   EXPECT_TRUE(encode_streams(*model, read_bytes(dir + "first.bin"), read_bytes(dir + "second.bin")) ==
               read_bytes(dir + "archive"));
 }
@@ -175,7 +184,7 @@ TEST(LaneFailures, TruncatedAndCorruptArchivesEndTheDecode) {
   std::vector<uint8_t> damaged = archive;
   for (size_t i = 100; i < damaged.size(); i += 997) damaged[i] ^= 0x5A;
   for (const std::vector<uint8_t>* bytes : {&cut, &damaged}) {
-    auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, 4);
+    auto model = held_lanes(4);
     ArchiveReader reader(bytes->data(), bytes->size());
     std::vector<uint8_t> out[2];
     const DecodeResult r = decode_streams(*model, reader, 3000, 9000, CollectStreams(out));
@@ -185,6 +194,72 @@ TEST(LaneFailures, TruncatedAndCorruptArchivesEndTheDecode) {
     model.reset();
   }
 }
+
+struct FallbackCount : LaneFallbackListener {
+  void lanes_fell_back(const LaneFallback& f) override {
+    ++count;
+    lanes = f.lanes;
+  }
+  int count = 0, lanes = 0;
+};
+
+struct FallbackCase {
+  const char* name;
+  int lanes;
+  LaneWatchSettings watch;
+};
+
+class LaneFallbacks : public testing::TestWithParam<FallbackCase> {};
+
+// Given up within the first stream, in the second, after the first byte in
+// lanes, or in lanes and one lane by turns: the streams are those of one lane,
+// a fall-back is told once, and a reset model has its lanes again.
+TEST_P(LaneFallbacks, LeaveTheStreamsAsInOneLane) {
+  const FallbackCase& c = GetParam();
+  const std::string dir = kVectors + c.name + "/";
+  const std::vector<uint8_t> archive = read_bytes(dir + "archive");
+  const std::vector<uint8_t> first = read_bytes(dir + "first.bin");
+  std::vector<uint8_t> second = read_bytes(dir + "second.bin");
+  // The start of a long second stream is enough (and in lanes on a busy machine much quicker).
+  second.resize(std::min<size_t>(second.size(), 40000));
+  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, c.lanes);
+  FallbackCount told;
+  model->watch_lanes(c.watch, &told);
+  ArchiveReader reader(archive.data(), archive.size());
+  std::vector<uint8_t> out[2];
+  decode_streams(*model, reader, static_cast<uint32_t>(first.size()), static_cast<uint32_t>(second.size()),
+                 CollectStreams(out));
+  EXPECT_TRUE(out[0] == first) << "first stream differs";
+  EXPECT_TRUE(out[1] == second) << "second stream differs";
+  const bool gives_up = c.watch.mode == LaneWatchSettings::Mode::kGiveUp;
+  EXPECT_EQ(told.count, gives_up ? 1 : 0);
+  EXPECT_EQ(model->lanes(), gives_up ? 1 : c.lanes);
+  if (gives_up) {
+    EXPECT_EQ(told.lanes, c.lanes);
+  }
+  model->reset();
+  EXPECT_EQ(model->lanes(), c.lanes);
+}
+
+constexpr LaneWatchSettings given_up_after(uint64_t bytes) { return {LaneWatchSettings::Mode::kGiveUp, bytes}; }
+constexpr LaneWatchSettings by_turns(uint64_t bytes) { return {LaneWatchSettings::Mode::kAlternate, bytes}; }
+
+INSTANTIATE_TEST_SUITE_P(Lanes, LaneFallbacks,
+                         testing::Values(FallbackCase{"random", 2, given_up_after(1)},
+                                         FallbackCase{"random", 2, given_up_after(1500)},
+                                         FallbackCase{"random", 6, given_up_after(5000)},
+                                         FallbackCase{"random", 3, by_turns(777)},
+                                         FallbackCase{"text-small", 2, by_turns(20000)}),
+                         [](const testing::TestParamInfo<FallbackCase>& info) {
+                           const FallbackCase& c = info.param;
+                           std::string name = c.name;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name + "_" + std::to_string(c.lanes) + "_lanes_" +
+                                  (c.watch.mode == LaneWatchSettings::Mode::kGiveUp ? "given_up_after_"
+                                                                                    : "by_turns_of_") +
+                                  std::to_string(c.watch.bytes);
+                         });
 
 }  // namespace
 }  // namespace quire

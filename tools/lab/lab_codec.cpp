@@ -8,6 +8,7 @@
 
 #include "coding/archive_reader.h"
 #include "driver/checkpoint.h"
+#include "driver/lane_choice.h"
 #include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/stream_codec.h"
@@ -29,6 +30,7 @@ class ProgressHooks : public StreamHooks {
  public:
   ProgressHooks(const char* phase, uint64_t total) { progress_.begin(phase, total, "B"); }
   void on_byte(int, int) { progress_.advance(++done_); }
+  Progress& progress() { return progress_; }
 
  private:
   Progress progress_;
@@ -57,8 +59,8 @@ class CollectingHooks : public ProgressHooks {
 // checkpoint beside `near`, reads it into a new model and goes on with that
 // one: the streams are those of a decode that never stopped.
 Status stop_and_resume(std::unique_ptr<BitPredictor>& model, ArchiveReader& archive, uint64_t archive_size,
-                       CollectingHooks& hooks, uint32_t len1, uint32_t len2, int lanes, const std::string& near,
-                       DecodeResult& decoded) {
+                       CollectingHooks& hooks, uint32_t len1, uint32_t len2, const LabLanes& lanes,
+                       const std::string& near, DecodeResult& decoded) {
   const std::string path = near + ".checkpoint";
   CheckpointKey key;
   key.layout = fixed_layout();
@@ -71,7 +73,7 @@ Status stop_and_resume(std::unique_ptr<BitPredictor>& model, ArchiveReader& arch
   contents.point = {at.stream, at.decoded, at.registers, archive.bytes_read(), archive.reads_past_end()};
   if (Status s = CheckpointWriter().write(path, key, contents, *model); !s.ok()) return s;
   model.reset();
-  model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
+  model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes.count);
   CheckpointContents read;
   std::string detail;
   const CheckpointRefusal refusal = read_checkpoint(path, key, *model, read, detail);
@@ -80,6 +82,7 @@ Status stop_and_resume(std::unique_ptr<BitPredictor>& model, ArchiveReader& arch
   if (!archive.resume_at(read.point.archive_offset, read.point.reads_past_end))
     return Status::io_error("cannot go back in the archive");
   hooks.stop_at_check = 0;
+  const LaneNotice notice("quire-lab", hooks.progress(), *model, lanes.faults.lane_watch);
   decoded = decode_streams_from(*model, archive, len1, len2, DecodeStart{read.point.stream, read.point.decoded,
                                                                          read.point.registers}, hooks);
   return {};
@@ -129,7 +132,7 @@ struct CostmapArgs {
   const char* archive = nullptr;
   const char* svg = nullptr;
   uint32_t len1 = 0, len2 = 0, window = 0;  // window 0: the default
-  int lanes = 1;
+  LabLanes lanes;
 };
 
 Status parse_costmap_args(int argc, char** argv, CostmapArgs& args) {
@@ -207,7 +210,7 @@ class TracingPredictor : public PredictionObserver {
 }  // namespace
 
 int run_encode(int argc, char** argv) {
-  int lanes = 1;
+  LabLanes lanes;
   if (Status s = take_threads_option(argc, argv, lanes); !s.ok()) return usage_error("encode", s);
   if (argc != 3) return usage_error("encode");
   std::vector<uint8_t> first, second;
@@ -217,16 +220,20 @@ int run_encode(int argc, char** argv) {
   LabOutput out;
   if (status.ok()) status = out.open(argv[2]);
   if (!status.ok()) return report_failure(status);
-  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
-  const std::vector<uint8_t> archive =
-      encode_streams(*model, first, second, ProgressHooks("encoding", first.size() + second.size()));
+  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes.count);
+  ProgressHooks hooks("encoding", first.size() + second.size());
+  std::vector<uint8_t> archive;
+  {
+    const LaneNotice notice("quire-lab", hooks.progress(), *model, lanes.faults.lane_watch);
+    archive = encode_streams(*model, first, second, hooks);
+  }
   status = out.commit(archive);
   return status.ok() ? 0 : report_failure(status);
 }
 
 int run_decode(int argc, char** argv) {
   uint32_t len1 = 0, len2 = 0, resume_at = 0;
-  int lanes = 1;
+  LabLanes lanes;
   if (Status s = take_threads_option(argc, argv, lanes); !s.ok()) return usage_error("decode", s);
   if (argc != 5 && !(argc == 7 && std::strcmp(argv[5], "--resume-at") == 0)) return usage_error("decode");
   Status status = parse_length(argv[1], len1);
@@ -241,11 +248,15 @@ int run_decode(int argc, char** argv) {
   LabOutput outputs[2];
   for (int stream = 0; status.ok() && stream < 2; ++stream) status = outputs[stream].open(argv[3 + stream]);
   if (!status.ok()) return report_failure(status);
-  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes);
+  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes.count);
   ArchiveReader archive(file.get());
   CollectingHooks hooks("decoding", uint64_t{len1} + len2);
   hooks.stop_at_check = resume_at;
-  DecodeResult decoded = decode_streams(*model, archive, len1, len2, hooks);
+  DecodeResult decoded;
+  {
+    const LaneNotice notice("quire-lab", hooks.progress(), *model, lanes.faults.lane_watch);
+    decoded = decode_streams(*model, archive, len1, len2, hooks);
+  }
   if (decoded.stopped)
     status = stop_and_resume(model, archive, file_size(file.get()), hooks, len1, len2, lanes, argv[3], decoded);
   if (!status.ok()) return report_failure(status);
@@ -303,11 +314,14 @@ namespace {
 // Decodes with the cost of every byte recorded, and sums the costs up.
 CostMap decode_cost_map(std::FILE* file, const CostmapArgs& args, Status& outcome) {
   const uint64_t total = uint64_t{args.len1} + args.len2;
-  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, args.lanes);
+  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, args.lanes.count);
   ArchiveReader archive(file);
   CostRecorder recorder(*model, total);
   CostHooks hooks(archive, args.len1, args.len2);
-  outcome = decode_outcome(decode_streams(recorder, archive, args.len1, args.len2, hooks), archive, args.archive);
+  {
+    const LaneNotice notice("quire-lab", hooks.progress(), *model, args.lanes.faults.lane_watch);
+    outcome = decode_outcome(decode_streams(recorder, archive, args.len1, args.len2, hooks), archive, args.archive);
+  }
   const WordExpander expander;
   const std::vector<uint8_t> kinds = second_stream_kinds(hooks.second, expander);
   CostMap map = summarize_costs(recorder.byte_costs(), args.len1, kinds,

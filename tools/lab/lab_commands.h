@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/fault_injection.h"
 #include "driver/output_file.h"
 #include "format/status.h"
 
@@ -42,9 +43,15 @@ int report_failure(const Status& status);
 // What `quire-lab --version` prints.
 const char* lab_version_text();
 
+// The lanes of a command, and what the fault-injection switches say of them.
+struct LabLanes {
+  int count = 1;
+  FaultInjection faults;
+};
 // Takes "--threads N" (or "--threads=N") out of the arguments, wherever it
-// stands; lanes keeps the machine's default when there is none.
-Status take_threads_option(int& argc, char** argv, int& lanes);
+// stands; the machine's default when there is none. A count above the CPUs
+// the process may use is capped to them, with a note on stderr.
+Status take_threads_option(int& argc, char** argv, LabLanes& lanes);
 
 // Small file helpers shared by the subcommands.
 Status read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "driver/output_file.h"
+#include "driver/lane_choice.h"
 #include "format/plain_number.h"
+#include "platform/cpu_count.h"
 #include "platform/file_identity.h"
 #include "platform/stdio_file.h"
 #include "predictor/lane_team.h"
@@ -29,10 +31,10 @@ int report_failure(const Status& status) {
   return 1;
 }
 
-Status take_threads_option(int& argc, char** argv, int& lanes) {
-  lanes = default_lane_count();
+Status take_threads_option(int& argc, char** argv, LabLanes& lanes) {
+  if (Status s = fault_injection_from_environment(lanes.faults); !s.ok()) return s;
+  int asked = 0;
   int kept = 0;
-  Status status;
   for (int i = 0; i < argc; ++i) {
     const char* value = nullptr;
     if (std::strcmp(argv[i], "--threads") == 0) {
@@ -44,10 +46,13 @@ Status take_threads_option(int& argc, char** argv, int& lanes) {
       argv[kept++] = argv[i];
       continue;
     }
-    if (status = parse_lane_count(value, lanes); !status.ok()) return status;
+    if (Status s = parse_lane_count(value, asked); !s.ok()) return s;
   }
   argc = kept;
-  return status;
+  std::string note;
+  lanes.count = choose_lane_count(asked, platform::usable_cpu_count(), lanes.faults.uncapped_threads, note);
+  if (!note.empty()) std::fprintf(stderr, "quire-lab: note: %s\n", note.c_str());
+  return {};
 }
 
 Status read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {

@@ -4,12 +4,14 @@
 # first when it is missing (needs root). Prints the time of each step; exits
 # non-zero on a warning or a failed test.
 # QUIRE_BUILD_DIR picks the build folder (default build-clang), QUIRE_JOBS the
-# build's parallel jobs. Extra arguments go to ctest.
+# build's parallel jobs, QUIRE_TEST_JOBS the tests run side by side (default
+# 2). Extra arguments go to ctest.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUIRE_BUILD_DIR:-$root/build-clang}"
 jobs="${QUIRE_JOBS:-$(nproc)}"
+test_jobs="${QUIRE_TEST_JOBS:-2}"
 begin=$SECONDS
 # shellcheck source=scripts/common.sh
 source "$root/scripts/common.sh"
@@ -26,9 +28,9 @@ fi
 echo "build: $((SECONDS - start)) s"
 
 start=$SECONDS
-echo "running the tests (ctest -LE 'long|heavy' $*) ..."
+echo "running the tests (ctest -LE 'long|heavy' $*, $test_jobs side by side) ..."
 status=0
-ctest --test-dir "$build" --output-on-failure --parallel 2 -LE 'long|heavy' "$@" || status=$?
+ctest --test-dir "$build" --output-on-failure --parallel "$test_jobs" -LE 'long|heavy' "$@" || status=$?
 echo "tests: $((SECONDS - start)) s"
 echo "clang-check: $((SECONDS - begin)) s"
 [ "$status" -eq 0 ] || { echo "clang-check FAILED: tests" >&2; exit 1; }

@@ -1,9 +1,12 @@
 #include "platform/special_files.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "platform/windows/wide.h"
@@ -42,10 +45,37 @@ FifoWriter::~FifoWriter() = default;
 
 bool FifoWriter::open(const std::string&) { return false; }
 
-// No stream over memory here: a temporary file holds the bytes.
+// No stream over memory here: a temporary file holds the bytes. Not the C
+// library's tmpfile, which frees the name it picks before it opens it, so
+// that streams opened side by side (threads, or the test processes sharing
+// one temporary folder) can end up on one file, or on none. CREATE_NEW
+// claims the name; the file goes when the stream is closed.
 std::FILE* open_bytes(const std::uint8_t* data, std::size_t size) {
-  std::FILE* file = std::tmpfile();
-  if (file != nullptr && (std::fwrite(data, 1, size, file) != size || std::fseek(file, 0, SEEK_SET) != 0)) {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return nullptr;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (unsigned attempt = 0; h == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const std::wstring name = std::wstring(folder) + L"quire-bytes-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(GetCurrentThreadId()) + L"-" + std::to_wstring(now.QuadPart) + L"-" +
+                              std::to_wstring(attempt);
+    h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return nullptr;
+  }
+  const int fd = h == INVALID_HANDLE_VALUE ? -1 : _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+  if (fd == -1) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "w+b");
+  if (file == nullptr) {
+    _close(fd);
+    return nullptr;
+  }
+  if (std::fwrite(data, 1, size, file) != size || std::fseek(file, 0, SEEK_SET) != 0) {
     std::fclose(file);
     return nullptr;
   }

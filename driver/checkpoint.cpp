@@ -13,6 +13,7 @@
 #include "driver/sibling_path.h"
 #include "driver/stream_codec.h"
 #include "platform/file_system.h"
+#include "platform/interrupts.h"
 #include "platform/stdio_file.h"
 #include "predictor/bit_predictor.h"
 
@@ -319,12 +320,7 @@ std::optional<ArchiveIdentity> identify_archive(std::FILE* archive) {
 }
 
 std::string checkpoint_path(const std::string& archive_path, const std::string& output_path) {
-  constexpr const char* kSuffix = ".quire-checkpoint";
-  if (!output_path.empty() && output_path != OutputFile::kStandardOutput) {
-    const std::string target = platform::link_target(output_path);
-    if (platform::path_info(target).kind != platform::PathKind::kOther) return sibling_path(target, kSuffix);
-  }
-  return sibling_path(base_name_of(archive_path), kSuffix);
+  return run_file_path(archive_path, output_path, ".quire-checkpoint");
 }
 
 uint64_t model_geometry(BitPredictor& model) {
@@ -345,6 +341,10 @@ const char* refusal_reason(CheckpointRefusal refusal) {
     case CheckpointRefusal::kOtherWordSize: return "it was written on a machine of another word size";
     case CheckpointRefusal::kOtherArchive: return "it belongs to another archive";
     case CheckpointRefusal::kOtherGeometry: return "it belongs to another model geometry";
+    case CheckpointRefusal::kLink: return "it is a symbolic link";
+    case CheckpointRefusal::kNotRegular: return "it is not a regular file";
+    case CheckpointRefusal::kOtherOwner: return "it belongs to another user";
+    case CheckpointRefusal::kWritableByOthers: return "others may write to it";
   }
   return "it is damaged";
 }
@@ -374,17 +374,34 @@ CheckpointRefusal read_checkpoint(std::FILE* file, uint64_t size, const Checkpoi
 CheckpointRefusal read_checkpoint(const std::string& path, const CheckpointKey& key, BitPredictor& model,
                                   CheckpointContents& contents, std::string& detail) {
   platform::SystemError error;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::open_stdio_file(path, "rb", error), std::fclose);
-  if (!file) {
-    detail = error.message();
-    return CheckpointRefusal::kUnreadable;
+  platform::OwnFileRefusal refused = platform::OwnFileRefusal::kNone;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::open_own_file(path, refused, error), std::fclose);
+  switch (refused) {
+    case platform::OwnFileRefusal::kNone: break;
+    case platform::OwnFileRefusal::kCannotOpen: detail = error.message(); return CheckpointRefusal::kUnreadable;
+    case platform::OwnFileRefusal::kLink: return CheckpointRefusal::kLink;
+    case platform::OwnFileRefusal::kNotRegular: return CheckpointRefusal::kNotRegular;
+    case platform::OwnFileRefusal::kOtherOwner: return CheckpointRefusal::kOtherOwner;
+    case platform::OwnFileRefusal::kWritableByOthers: return CheckpointRefusal::kWritableByOthers;
   }
   const int64_t size = platform::regular_file_size(file.get());
-  if (size < 0) {
-    detail = "not a regular file";
-    return CheckpointRefusal::kUnreadable;
-  }
+  if (size < 0) return CheckpointRefusal::kNotRegular;
   return read_checkpoint(file.get(), static_cast<uint64_t>(size), key, model, contents);
+}
+
+CheckpointRefusal check_code_register(std::FILE* archive, const DecodePoint& point) {
+  const uint64_t reads = point.archive_offset + point.reads_past_end;
+  if (reads < 4) return CheckpointRefusal::kDamaged;
+  const uint64_t first = reads - 4;  // of the four bytes last read
+  uint8_t bytes[4] = {255, 255, 255, 255};
+  if (first < point.archive_offset) {
+    const size_t in_archive = static_cast<size_t>(std::min<uint64_t>(4, point.archive_offset - first));
+    if (!platform::seek_stdio_file(archive, static_cast<int64_t>(first)) ||
+        std::fread(bytes, 1, in_archive, archive) != in_archive)
+      return CheckpointRefusal::kDamaged;
+  }
+  const uint32_t code = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+  return code == point.registers.code ? CheckpointRefusal::kNone : CheckpointRefusal::kDamaged;
 }
 
 void reseal_checkpoint(std::vector<uint8_t>& bytes) {
@@ -413,6 +430,7 @@ void CheckpointWriter::discard() {
 
 Status CheckpointWriter::commit() {
   if (!pending()) return {};
+  const platform::FileSizeLimitAsError size_limit;
   platform::SystemError error = pending_file_.flush_to_disk();
   if (const platform::SystemError closed = pending_file_.close(); !error) error = closed;
   if (!error) error = platform::replace_file(pending_temporary_, pending_path_);
@@ -428,6 +446,8 @@ Status CheckpointWriter::commit() {
 Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key, const CheckpointContents& contents,
                                BitPredictor& model, bool commit_now) {
   if (const Status committed = commit(); !committed.ok()) return committed;
+  // A file-size limit that the checkpoint exceeds fails its write, never the run.
+  const platform::FileSizeLimitAsError size_limit;
   const DecodePoint& point = contents.point;
   const std::string name = last_component(contents.output_temporary).substr(0, kLongestName);
   SizeVisitor sizes;
@@ -451,7 +471,7 @@ Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key
   std::string temporary = sibling_path(path, ".XXXXXX", "");
   platform::SystemError error;
   CoveredTemporaryFile& covered = pending_cover_;
-  platform::NativeFile file = covered.create(temporary, error);
+  platform::NativeFile file = covered.create(temporary, error, record_);
   if (error) return Status::io_error("cannot create '" + temporary + "': " + error.message());
   const auto fail = [&](const std::string& what, const platform::SystemError& e) {
     file.close();
@@ -470,7 +490,7 @@ Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key
   if (writer.crashed()) {
     crash_after_ = 0;
     file.close();
-    covered.release();  // left behind, as by a crash
+    covered.leave();  // left behind, as by a crash
     return Status::io_error("stopped as by a crash (tests)");
   }
   if ((error = writer.error()) || (error = file.set_length(fields.file_size))) return fail("", error);

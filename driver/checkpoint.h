@@ -5,7 +5,8 @@
 // stream and read back by the same command run again. A checkpoint is
 // untrusted input: all of it is checked (size, header, identity of the
 // archive, geometry, every offset and index, the checksum of the whole file)
-// before the model it was read into is used; a refused one leaves that model
+// before the model it was read into is used, and the decoder's code
+// register against the archive at the offset; a refused one leaves that model
 // to be rebuilt.
 //
 // The file: a header (tag, version, byte order, word and int sizes, the
@@ -77,6 +78,10 @@ enum class CheckpointRefusal {
   kOtherWordSize,
   kOtherArchive,
   kOtherGeometry,
+  kLink,
+  kNotRegular,
+  kOtherOwner,
+  kWritableByOthers,
 };
 // Why a checkpoint was not used, in words ("it is cut short").
 const char* refusal_reason(CheckpointRefusal refusal);
@@ -92,9 +97,15 @@ struct CheckpointContents {
 // rebuilt before it is used.
 CheckpointRefusal read_checkpoint(std::FILE* file, uint64_t size, const CheckpointKey& key,
                                   BitPredictor& model, CheckpointContents& contents);
-// The same from a file; kUnreadable, with `detail`, when it cannot be opened.
+// The same from a file, read only when it is a regular file of the user's
+// own that no one else may write to (see platform::open_own_file);
+// kUnreadable, with `detail`, when it cannot be opened.
 CheckpointRefusal read_checkpoint(const std::string& path, const CheckpointKey& key, BitPredictor& model,
                                   CheckpointContents& contents, std::string& detail);
+// The decoder's code register holds the last four bytes it read (255 for
+// each read past the end): kDamaged when the archive, open, disagrees at the
+// point's offset.
+CheckpointRefusal check_code_register(std::FILE* archive, const DecodePoint& point);
 
 // Fuzzing and tests: recomputes the header's hash and the whole file's after
 // an edit of `bytes` (a checkpoint's), so that a reader gets past both and
@@ -122,6 +133,10 @@ class CheckpointWriter {
   bool pending() const { return pending_file_.is_open(); }
   // Flushes the pending checkpoint to disk and renames it into place.
   Status commit();
+  // The pending checkpoint's temporary file.
+  const std::string& pending_temporary() const { return pending_temporary_; }
+  // Where the names of its temporary files are noted before they exist.
+  void set_record(TemporaryRecord* record) { record_ = record; }
   // Removes the pending checkpoint.
   void discard();
   // The size of the last checkpoint written.
@@ -137,6 +152,7 @@ class CheckpointWriter {
   CoveredTemporaryFile pending_cover_;
   uint64_t last_size_ = 0;
   uint64_t crash_after_ = 0;
+  TemporaryRecord* record_ = nullptr;
 };
 
 }  // namespace quire

@@ -37,11 +37,19 @@ std::string place(const Layout& layout, uint64_t position) {
 }  // namespace
 
 CheckpointSession::CheckpointSession(const Layout& layout, const std::string& archive_path, std::FILE* archive,
-                                     const OutputFile* output, const CheckpointOptions& options)
-    : layout_(layout), options_(options), output_(output) {
+                                     const OutputFile* output, const CheckpointOptions& options,
+                                     TemporaryRecord* record)
+    : layout_(layout), options_(options), output_(output), archive_path_(archive_path), archive_(archive) {
   path_ = checkpoint_path(archive_path, output == nullptr ? std::string() : output->target());
-  if (options.fresh) platform::remove_plain_file(path_);
-  if (options.interval_seconds <= 0 && options.every_checks == 0) return;
+  const bool wanted = options.interval_seconds > 0 || options.every_checks != 0;
+  if (!wanted && !options.fresh) return;
+  if (is_same_file(path_, archive_path)) {
+    std::fprintf(stderr, "quire: note: the checkpoint '%s' is the archive itself; no checkpoints\n", path_.c_str());
+    return;
+  }
+  fresh_ = options.fresh;
+  if (fresh_) platform::remove_file(path_);
+  if (!wanted) return;
   const std::optional<ArchiveIdentity> identity = identify_archive(archive);
   if (!identity) {
     std::fprintf(stderr, "quire: note: the archive is not a regular file: no checkpoints\n");
@@ -50,17 +58,20 @@ CheckpointSession::CheckpointSession(const Layout& layout, const std::string& ar
   key_.layout = layout;
   key_.archive = *identity;
   writer_ = std::make_unique<CheckpointWriter>();
+  writer_->set_record(record);
   enabled_ = can_write_ = true;
 }
 
 std::optional<DecodePoint> CheckpointSession::resume(std::unique_ptr<BitPredictor>& model, int lanes) {
-  if (!enabled_) return std::nullopt;
+  if (!enabled_ || fresh_) return std::nullopt;
   key_.geometry = model_geometry(*model);
-  if (platform::path_info(path_).kind == platform::PathKind::kMissing) return std::nullopt;
+  if (!platform::name_exists(path_)) return std::nullopt;
   CheckpointContents contents;
   std::string detail;
-  const CheckpointRefusal refusal = read_checkpoint(path_, key_, *model, contents, detail);
+  CheckpointRefusal refusal = read_checkpoint(path_, key_, *model, contents, detail);
+  if (refusal == CheckpointRefusal::kNone) refusal = check_code_register(archive_, contents.point);
   if (refusal == CheckpointRefusal::kNone) {
+    owned_ = true;
     const uint64_t position = position_of(layout_, contents.point.stream, contents.point.decoded);
     std::fprintf(stderr, "quire: resuming at %s (checkpoint '%s')\n", place(layout_, position).c_str(), path_.c_str());
     remove_stopped_output(contents.output_temporary);
@@ -127,11 +138,17 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
 
 void CheckpointSession::commit() {
   if (!writer_->pending()) return;
+  if (is_same_file(path_, archive_path_)) {
+    writer_->discard();
+    cannot_write(Status::io_error("it is the archive itself"));
+    return;
+  }
   if (const Status committed = writer_->commit(); !committed.ok()) {
     cannot_write(committed);
     return;
   }
   saved_at_ = pending_at_;
+  owned_ = true;
 }
 
 void CheckpointSession::cannot_write(const Status& status) {
@@ -184,7 +201,7 @@ void CheckpointSession::say_interrupted(int) const {
 void CheckpointSession::discard() {
   if (enabled_) {
     writer_->discard();
-    platform::remove_plain_file(path_);
+    if (owned_) platform::remove_plain_file(path_);
   }
   interrupts_.reset();
 }

@@ -46,11 +46,12 @@ inline constexpr int kExitKilled = 128 + 9;
 
 class CheckpointSession {
  public:
-  // With `fresh` the checkpoint is removed; nothing else happens for an
-  // interval of 0. Otherwise the archive (open, at its start) is hashed.
-  // `output` is null for --test.
+  // With `fresh` the checkpoint's name is removed (never what it links to)
+  // and nothing is resumed; nothing else happens for an interval of 0.
+  // Otherwise the archive (open, at its start) is hashed. `output` is null
+  // for --test; `record` notes the checkpoints' temporary files.
   CheckpointSession(const Layout& layout, const std::string& archive_path, std::FILE* archive,
-                    const OutputFile* output, const CheckpointOptions& options);
+                    const OutputFile* output, const CheckpointOptions& options, TemporaryRecord* record = nullptr);
 
   // Reads the checkpoint left, if any, into `model` (fresh), which is rebuilt
   // when it is refused; says so either way. The start of the decode.
@@ -67,7 +68,7 @@ class CheckpointSession {
   // during it, 0 for none; interrupts act at once from now on.
   int finish_decode();
   // The run cannot produce the document from this archive: its checkpoint is
-  // of no use.
+  // of no use. Only a checkpoint the run wrote or resumed from is removed.
   void discard();
   // The document is written: the checkpoint is done with.
   void done() { discard(); }
@@ -89,7 +90,11 @@ class CheckpointSession {
   Layout layout_;
   CheckpointOptions options_;
   const OutputFile* output_;
+  std::string archive_path_;
+  std::FILE* archive_ = nullptr;
   bool enabled_ = false;
+  bool fresh_ = false;
+  bool owned_ = false;  // the checkpoint on disk is this run's or resumed from
   bool can_write_ = false;  // false once a write failed
   std::string path_;
   CheckpointKey key_;

@@ -10,6 +10,8 @@
 #include "driver/command_line.h"
 #include "driver/output_file.h"
 #include "driver/progress.h"
+#include "driver/run_lock.h"
+#include "driver/sibling_path.h"
 #include "driver/stream_codec.h"
 #include "platform/file_identity.h"
 #include "platform/stdio_file.h"
@@ -175,6 +177,43 @@ Status check_output_apart(const std::string& archive_path, const std::string& ou
   return {};
 }
 
+bool checkpoints_wanted(const CheckpointOptions& options) {
+  return options.interval_seconds > 0 || options.every_checks != 0 || options.fresh;
+}
+
+// Takes the run's lock before any file of the run is read, removed or
+// created, and removes what a killed run's record names. The exit status
+// of a run that cannot go on, else 0. For OUTPUT "-" and --test (OUTPUT
+// empty) a lock that cannot be made only turns checkpoints off.
+int lock_run(RunLock& lock, const std::string& archive_path, const std::string& output_path,
+             CheckpointOptions& options) {
+  const bool beside_output = !output_path.empty() && !OutputFile::temporary_pattern_of(output_path).empty();
+  if (!beside_output && !checkpoints_wanted(options)) return 0;
+  const std::string path = lock_path(archive_path, output_path);
+  if (is_same_file(path, archive_path))
+    return report(Status::io_error("the lock file '" + path + "' is the archive '" + archive_path + "' itself; not overwriting it"));
+  const std::string doing = output_path.empty() || output_path == OutputFile::kStandardOutput
+                                ? "restoring from '" + archive_path + "' in this directory"
+                                : "restoring into '" + output_path + "'";
+  Status status;
+  switch (lock.take(path, doing, status)) {
+    case RunLock::Outcome::kLocked: break;
+    case RunLock::Outcome::kHeld: return report(status);
+    case RunLock::Outcome::kFailed:
+      if (beside_output) return report(concerning("cannot open output file '" + output_path + "': ", status));
+      std::fprintf(stderr, "quire: note: %s; no checkpoints\n", status.message().c_str());
+      options.interval_seconds = 0;
+      options.every_checks = 0;
+      options.fresh = false;
+      return 0;
+  }
+  const std::string checkpoint = checkpoint_path(archive_path, output_path);
+  std::vector<std::string> patterns = {sibling_path(checkpoint, ".XXXXXX", "")};
+  if (beside_output) patterns.push_back(OutputFile::temporary_pattern_of(output_path));
+  lock.remove_recorded(patterns);
+  return 0;
+}
+
 int report_out_of_memory() {
   std::fprintf(stderr, "Out of memory\n");
   return kExitFailure;
@@ -183,24 +222,30 @@ int report_out_of_memory() {
 }  // namespace
 
 int restore_archive(const Layout& layout, const std::string& archive_path,
-                    const std::string& output_path, int lanes, const CheckpointOptions& checkpoint_options) {
+                    const std::string& output_path, int lanes, const CheckpointOptions& options) {
   try {
     // Nothing is created before the archive is open and known not to be OUTPUT.
     File archive = open_archive(archive_path);
     if (!archive) return kExitFailure;
     if (const Status apart = check_output_apart(archive_path, output_path); !apart.ok()) return report(apart);
+    CheckpointOptions checkpoint_options = options;
+    RunLock lock;
+    if (const int refused = lock_run(lock, archive_path, output_path, checkpoint_options); refused != 0) return refused;
     OutputFile output;
-    if (const Status opened = output.open(output_path); !opened.ok())
+    if (const Status opened = output.open(output_path, &lock); !opened.ok())
       return report(concerning("cannot open output file '" + output_path + "': ", opened));
     const std::string cannot_write = "cannot write the output '" + output_path + "': ";
     if (const Status reserved = output.reserve(layout.output_length); !reserved.ok())
       return report(concerning(cannot_write, reserved));
-    CheckpointSession checkpoints(layout, archive_path, archive.get(), &output, checkpoint_options);
+    CheckpointSession checkpoints(layout, archive_path, archive.get(), &output, checkpoint_options, &lock);
     auto model = checkpoints.new_model(lanes);
     Stop stop;
     const Status produced = produce_document(layout, archive_path, archive.get(), working_file_for(archive_path),
                                              model, lanes, checkpoints, stop);
-    if (stop.status == kExitKilled) output.abandon();
+    if (stop.status == kExitKilled) {
+      output.abandon();
+      lock.abandon();
+    }
     if (stop.status != 0) return stop.status;
     if (!produced.ok()) return report(produced);
     if (const Status written = output.commit(model->output_buffer().first(layout.output_length)); !written.ok())
@@ -219,12 +264,16 @@ int test_archive(const Layout& layout, const std::string& archive_path, int lane
 }
 
 int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes,
-                 const CheckpointOptions& checkpoint_options) {
+                 const CheckpointOptions& options) {
   try {
-    CheckpointSession checkpoints(layout, archive_name, archive, nullptr, checkpoint_options);
+    CheckpointOptions checkpoint_options = options;
+    RunLock lock;
+    if (const int refused = lock_run(lock, archive_name, "", checkpoint_options); refused != 0) return refused;
+    CheckpointSession checkpoints(layout, archive_name, archive, nullptr, checkpoint_options, &lock);
     auto model = checkpoints.new_model(lanes);
     Stop stop;
     const Status produced = produce_document(layout, archive_name, archive, nullptr, model, lanes, checkpoints, stop);
+    if (stop.status == kExitKilled) lock.abandon();
     if (stop.status != 0) return stop.status;
     if (!produced.ok()) return report(produced);
     checkpoints.done();

@@ -57,25 +57,56 @@ int DeferredInterrupts::recorded() const { return platform::deferred_interrupt()
 
 void DeferredInterrupts::stop() { platform::defer_interrupts(false); }
 
-platform::NativeFile CoveredTemporaryFile::create(std::string& path, platform::SystemError& error) {
+platform::NativeFile CoveredTemporaryFile::create(std::string& path, platform::SystemError& error,
+                                                  TemporaryRecord* record) {
   release();
   platform::NativeFile file;
+  std::string noted;
+  const auto note = [&](const std::string& name) {
+    if (record == nullptr) return;
+    if (!noted.empty()) record->forget(noted);  // taken by another file
+    record->note(noted = name);
+  };
   platform::with_interrupts_held([&] {
-    file = platform::create_new_file(path, error);
-    if (!file.is_open() || path.size() >= kLongestPath) return;  // a path too long stays uncovered
-    for (int i = 0; i < kSlots; ++i) {
-      if (covered[i].used.load(std::memory_order_relaxed)) continue;
-      std::memcpy(covered[i].path, path.c_str(), path.size() + 1);
-      covered[i].used.store(true, std::memory_order_release);
-      take_action();
-      slot_ = i;
-      break;
+    file = platform::create_new_file(path, error, note);
+    if (!file.is_open()) {
+      if (record != nullptr) record->forget(path);
+      return;
     }
+    take_slot(path);
   });
+  if (file.is_open()) {
+    record_ = record;
+    path_ = path;
+  }
   return file;
 }
 
+void CoveredTemporaryFile::cover(const std::string& path) {
+  release();
+  platform::with_interrupts_held([&] { take_slot(path); });
+}
+
+void CoveredTemporaryFile::take_slot(const std::string& path) {
+  if (path.size() >= kLongestPath) return;  // a path too long stays uncovered
+  for (int i = 0; i < kSlots; ++i) {
+    if (covered[i].used.load(std::memory_order_relaxed)) continue;
+    std::memcpy(covered[i].path, path.c_str(), path.size() + 1);
+    covered[i].used.store(true, std::memory_order_release);
+    take_action();
+    slot_ = i;
+    break;
+  }
+}
+
 void CoveredTemporaryFile::release() {
+  if (record_ != nullptr) record_->forget(path_);
+  leave();
+}
+
+void CoveredTemporaryFile::leave() {
+  record_ = nullptr;
+  path_.clear();
   if (slot_ < 0) return;
   platform::with_interrupts_held([&] {
     covered[slot_].used.store(false, std::memory_order_release);

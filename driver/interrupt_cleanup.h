@@ -30,6 +30,18 @@ class DeferredInterrupts {
   void stop();
 };
 
+// Where a run notes each temporary file just before it creates it, so that
+// the next run can remove what a kill left behind.
+class TemporaryRecord {
+ public:
+  virtual void note(const std::string& path) = 0;
+  // The file is renamed into place or removed.
+  virtual void forget(const std::string& path) = 0;
+
+ protected:
+  ~TemporaryRecord() = default;
+};
+
 class CoveredTemporaryFile {
  public:
   CoveredTemporaryFile() = default;
@@ -39,13 +51,23 @@ class CoveredTemporaryFile {
 
   // Creates a file as mkstemp does from `path`, whose last six characters are
   // XXXXXX and become the file's name; it is covered from the moment it
-  // exists. Closed, with `error` set, when it cannot be created.
-  platform::NativeFile create(std::string& path, platform::SystemError& error);
+  // exists, and noted in `record` (when not null) before. Closed, with
+  // `error` set, when it cannot be created.
+  platform::NativeFile create(std::string& path, platform::SystemError& error, TemporaryRecord* record = nullptr);
+  // Covers a file of the run's that exists already.
+  void cover(const std::string& path);
   // Stops covering the file, once it is renamed into place or removed.
   void release();
+  // Tests: stops covering the file and leaves it noted, as a kill does.
+  void leave();
 
  private:
+  // Call with the interrupts held.
+  void take_slot(const std::string& path);
+
   int slot_ = -1;
+  TemporaryRecord* record_ = nullptr;
+  std::string path_;
 };
 
 }  // namespace quire

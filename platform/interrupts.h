@@ -11,6 +11,7 @@
 // An interrupt ignored at start (nohup; a Windows process group with Ctrl-C
 // disabled) stays ignored.
 #include <functional>
+#include <memory>
 
 namespace quire::platform {
 
@@ -37,6 +38,21 @@ void defer_interrupts(bool on);
 int deferred_interrupt();
 // The process is done with the interrupt recorded: a waiting handler acts now.
 void release_deferred_interrupt();
+// While it lives, a write past the file-size limit fails with an error
+// (EFBIG) instead of raising SIGXFSZ, which would otherwise count as the
+// user's interrupt (nothing on Windows, which has no such limit).
+class FileSizeLimitAsError {
+ public:
+  FileSizeLimitAsError();
+  ~FileSizeLimitAsError();
+  FileSizeLimitAsError(const FileSizeLimitAsError&) = delete;
+  FileSizeLimitAsError& operator=(const FileSizeLimitAsError&) = delete;
+
+ private:
+  struct Before;  // the handling it replaced
+  std::unique_ptr<Before> before_;
+};
+
 // Tests: sends this process SIGINT; false where a process cannot send itself
 // an interrupt without reaching others (Windows: the console's whole group).
 bool interrupt_self();

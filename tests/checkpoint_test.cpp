@@ -300,7 +300,8 @@ TEST_F(CheckpointRuns, StoppedRunsResumeToTheSameDocument) {
 }
 
 // A crash while a checkpoint is written leaves the one before whole; the run
-// that resumes removes the temporary OUTPUT the crashed one left.
+// that resumes removes the temporary files the crashed one left, which its
+// lock file records.
 TEST_F(CheckpointRuns, CrashWhileWritingKeepsThePreviousCheckpoint) {
   CheckpointOptions crash = every_check();
   crash.crash_writing_after = 5000;
@@ -314,13 +315,10 @@ TEST_F(CheckpointRuns, CrashWhileWritingKeepsThePreviousCheckpoint) {
   EXPECT_EQ(contents.point.decoded, kTruncationCheckBytes);
   int temporary_outputs = 0;
   for (const std::string& name : files_in("."))
-    temporary_outputs += name.rfind(".document.", 0) == 0 && name.find("quire-checkpoint") == std::string::npos;
+    temporary_outputs += name.rfind(".document.", 0) == 0 && name.find("quire-") == std::string::npos;
   EXPECT_EQ(temporary_outputs, 1);
   const std::string err = run(every_check(), kExitOk);
   EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
-  // The crashed write's own temporary checkpoint stays: nothing names it.
-  for (const std::string& name : files_in("."))
-    if (name.rfind(kCheckpoint + ".", 0) == 0) fs::remove(name);
   expect_document();
 }
 

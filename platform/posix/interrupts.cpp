@@ -70,6 +70,19 @@ int deferred_interrupt() { return recorded; }
 
 void release_deferred_interrupt() {}
 
+struct FileSizeLimitAsError::Before {
+  struct sigaction action{};
+};
+
+FileSizeLimitAsError::FileSizeLimitAsError() : before_(std::make_unique<Before>()) {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &before_->action);
+}
+
+FileSizeLimitAsError::~FileSizeLimitAsError() { sigaction(SIGXFSZ, &before_->action, nullptr); }
+
 bool interrupt_self() { return ::raise(SIGINT) == 0; }
 
 }  // namespace quire::platform

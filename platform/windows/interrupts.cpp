@@ -76,6 +76,10 @@ int deferred_interrupt() { return recorded.load(); }
 
 void release_deferred_interrupt() { released.store(true); }
 
+struct FileSizeLimitAsError::Before {};
+FileSizeLimitAsError::FileSizeLimitAsError() = default;
+FileSizeLimitAsError::~FileSizeLimitAsError() = default;
+
 bool interrupt_self() { return false; }
 
 }  // namespace quire::platform

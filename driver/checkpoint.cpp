@@ -396,9 +396,10 @@ CheckpointRefusal check_code_register(std::FILE* archive, const DecodePoint& poi
   uint8_t bytes[4] = {255, 255, 255, 255};
   if (first < point.archive_offset) {
     const size_t in_archive = static_cast<size_t>(std::min<uint64_t>(4, point.archive_offset - first));
-    if (!platform::seek_stdio_file(archive, static_cast<int64_t>(first)) ||
-        std::fread(bytes, 1, in_archive, archive) != in_archive)
-      return CheckpointRefusal::kDamaged;
+    const bool read = platform::seek_stdio_file(archive, static_cast<int64_t>(first)) &&
+                      std::fread(bytes, 1, in_archive, archive) == in_archive;
+    // A decode that starts afresh reads the archive from its start.
+    if (!platform::seek_stdio_file(archive, 0) || !read) return CheckpointRefusal::kDamaged;
   }
   const uint32_t code = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
   return code == point.registers.code ? CheckpointRefusal::kNone : CheckpointRefusal::kDamaged;

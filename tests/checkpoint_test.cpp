@@ -14,7 +14,10 @@
 #include "coding/arithmetic_coder.h"
 #include "driver/checkpoint.h"
 #include "driver/decompressor.h"
+#include "driver/run_lock.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/special_files.h"
 #include "predictor/bit_predictor.h"
 #include "tests/file_helpers.h"
 #include "tests/tiny_case.h"
@@ -261,6 +264,7 @@ class CheckpointRuns : public InWorkingDirectory {
 std::unique_ptr<TinyCase> CheckpointRuns::case_;
 
 const std::string kCheckpoint = ".document.quire-checkpoint";
+const std::string kLock = ".document.quire-lock";
 
 // The stop points: each run stopped there, then run again without stops.
 TEST_F(CheckpointRuns, StoppedRunsResumeToTheSameDocument) {
@@ -381,6 +385,193 @@ TEST_F(CheckpointRuns, TestRunKeepsItsCheckpointNamedAfterTheArchive) {
   const std::string err = stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, every_check()), kExitOk); });
   EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
   EXPECT_EQ(files_in("."), (std::set<std::string>{"archive"}));
+}
+
+// A run beside another into one OUTPUT is refused before it touches any of
+// its files, --fresh too; a lock left by a killed run blocks nothing.
+TEST_F(CheckpointRuns, SecondRunIntoOneOutputIsRefusedAtOnce) {
+  CheckpointOptions stop = every_check();
+  stop.interrupt_at_check = 2;
+  run(stop, 130);
+  const std::vector<uint8_t> checkpoint = read_bytes(kCheckpoint);
+  std::set<std::string> before = files_in(".");
+  before.insert(kLock);
+  {
+    RunLock other;
+    Status status;
+    ASSERT_EQ(other.take("./" + kLock, "restoring into 'document'", status), RunLock::Outcome::kLocked);
+    CheckpointOptions fresh = every_check();
+    fresh.fresh = true;
+    for (const CheckpointOptions& options : {every_check(), fresh}) {
+      const std::string err = run(options, kExitFailure);
+      EXPECT_EQ(err, "quire: another quire (pid " + std::to_string(platform::process_id()) +
+                         ") is restoring into 'document'; wait for it or stop it\n");
+      EXPECT_EQ(read_bytes(kCheckpoint), checkpoint);
+      EXPECT_EQ(files_in("."), before);
+    }
+    other.abandon();  // as by a kill: the file stays, the lock goes
+  }
+  const std::string err = run(every_check(), kExitOk);
+  EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
+  expect_document();
+}
+
+// The next run removes exactly what the record names that is a plain file
+// of the run's temporary patterns beside OUTPUT.
+TEST_F(CheckpointRuns, RecordedTemporariesAloneAreRemoved) {
+  const std::string s(1, platform::kPathSeparator);
+  for (const char* name : {".document.AbC123", ".document.quire-checkpoint.xY9zZ0", ".document.Unrec1", "keep",
+                           ".document.ab", ".other.AbC123"})
+    spit(name, {1, 2, 3});
+  fs::create_directory(".document.Dir123");
+  std::ofstream(kLock) << "pid 1\ntemporary ." << s << ".document.AbC123\ntemporary ." << s
+                       << ".document.quire-checkpoint.xY9zZ0\ntemporary ." << s << "keep\ntemporary ." << s
+                       << ".document.ab\ntemporary ." << s << ".other.AbC123\ntemporary ." << s
+                       << ".document.Dir123\ntemporary ." << s << "archive\n";
+  run(every_check(), kExitOk);
+  EXPECT_EQ(slurp("document"), case_->document);
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "temp_ZEPO_dict1.dic", ".document.Unrec1",
+                                                  "keep", ".document.ab", ".other.AbC123", ".document.Dir123"}));
+}
+
+// What stands at the checkpoint's path and may not be read is named with
+// the reason, never waited on, and left until the run's own first
+// checkpoint replaces it.
+TEST_F(CheckpointRuns, CheckpointThatIsNotTheUsersOwnPlainFileIsNotRead) {
+  CheckpointOptions stop = every_check();
+  stop.interrupt_at_check = 2;
+  run(stop, 130);
+  fs::rename(kCheckpoint, "good");
+  struct Case {
+    const char* what;
+    std::function<bool(std::string&)> plant;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](std::string& why) { return platform::make_fifo(kCheckpoint, why); }, "it is not a regular file"},
+      {"a symlink to a good one", [](std::string& why) { return platform::make_symlink("good", kCheckpoint, why); },
+       "it is a symbolic link"},
+      {"writable by others",
+       [](std::string&) {
+         fs::copy_file("good", kCheckpoint);
+         fs::permissions(kCheckpoint, fs::perms::others_write, fs::perm_options::add);
+         return true;
+       },
+       "others may write to it"},
+      {"another user's",
+       [](std::string& why) {
+         fs::copy_file("good", kCheckpoint);
+         return platform::give_to_another_user(kCheckpoint, why);
+       },
+       "it belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    if (!c.plant(why)) {
+      std::printf("skipped %s: %s\n", c.what, why.c_str());
+      fs::remove(kCheckpoint);
+      continue;
+    }
+    // A failing run that wrote no checkpoint of its own leaves it as it is.
+    const std::vector<uint8_t> whole = read_bytes("archive");
+    spit("archive", {whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)});
+    CheckpointOptions none_due = every_check();
+    none_due.every_checks = 1000;
+    std::string err = run(none_due, kExitFailure);
+    EXPECT_NE(err.find("not using the checkpoint '." + std::string(1, platform::kPathSeparator) + kCheckpoint +
+                       "': " + c.reason + "; starting from the beginning"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(platform::name_exists(kCheckpoint));
+    spit("archive", whole);
+    err = run(every_check(), kExitOk);
+    EXPECT_EQ(err.find("resuming"), std::string::npos) << err;
+    EXPECT_EQ(slurp("document"), case_->document);
+    EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "temp_ZEPO_dict1.dic", "good"}));
+    fs::remove("document");
+  }
+}
+
+// --fresh removes the checkpoint's name whatever its links and never
+// resumes; a link's target stays.
+TEST_F(CheckpointRuns, FreshNeverResumesAndRemovesOnlyTheName) {
+  CheckpointOptions stop = every_check(), fresh = every_check();
+  stop.interrupt_at_check = 2;
+  fresh.fresh = true;
+  fresh.interrupt_at_check = 1;  // stopped before any checkpoint of its own
+  for (const bool symlink : {false, true}) {
+    SCOPED_TRACE(symlink ? "a symlink" : "a second hard link");
+    run(stop, 130);
+    if (symlink) {
+      fs::rename(kCheckpoint, "backup");
+      std::string why;
+      if (!platform::make_symlink("backup", kCheckpoint, why)) continue;
+    } else {
+      fs::create_hard_link(kCheckpoint, "backup");
+    }
+    const std::vector<uint8_t> backup = read_bytes("backup");
+    const std::string err = run(fresh, 130);
+    EXPECT_EQ(err.find("resuming"), std::string::npos) << err;
+    EXPECT_FALSE(platform::name_exists(kCheckpoint));
+    EXPECT_EQ(read_bytes("backup"), backup);
+    fs::remove("backup");
+  }
+}
+
+// An archive at the checkpoint's path is never written nor removed:
+// checkpoints are off.
+TEST_F(CheckpointRuns, CheckpointPathThatIsTheArchiveTurnsCheckpointsOff) {
+  fs::copy_file("archive", kCheckpoint);
+  CheckpointOptions fresh = every_check();
+  fresh.fresh = true;
+  for (const CheckpointOptions& options : {every_check(), fresh}) {
+    const std::string err = stderr_of_run(
+        [&] { EXPECT_EQ(restore_archive(case_->layout, kCheckpoint, "document", 1, options), kExitOk); });
+    EXPECT_NE(err.find("quire: note: the checkpoint '." + std::string(1, platform::kPathSeparator) + kCheckpoint +
+                       "' is the archive itself; no checkpoints"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_bytes(kCheckpoint), case_->archive);
+    EXPECT_EQ(slurp("document"), case_->document);
+  }
+}
+
+// A file-size limit below the checkpoint's size fails its write, with the
+// one warning; the run goes on to the document.
+TEST_F(CheckpointRuns, FileSizeLimitTurnsCheckpointsOffAndTheRunGoesOn) {
+  platform::FileSizeLimit limit;
+  std::string why;
+  if (!limit.set(std::max<uint64_t>(case_->archive.size(), case_->document.size()) + 65536, why))
+    GTEST_SKIP() << why;
+  const std::string err = run(every_check(), kExitOk);
+  EXPECT_NE(err.find("quire: warning: cannot write the checkpoint"), std::string::npos) << err;
+  EXPECT_NE(err.find("; going on without checkpoints"), std::string::npos) << err;
+  expect_document();
+}
+
+// A re-hashed checkpoint whose archive offset is not where its decoder's
+// code register was read from is refused as damaged.
+TEST_F(CheckpointRuns, CheckpointAtAnotherArchiveOffsetIsRefused) {
+  constexpr size_t kArchiveOffsetAt = 16 + 4 * 8 + 11 * 4 + 5 * 4;
+  CheckpointOptions stop = every_check();
+  stop.interrupt_at_check = 3;
+  for (const int64_t shift : {-1, 1, -4}) {
+    SCOPED_TRACE(shift);
+    run(stop, 130);
+    std::vector<uint8_t> bytes = read_bytes(kCheckpoint);
+    uint64_t offset = 0;
+    std::memcpy(&offset, bytes.data() + kArchiveOffsetAt, sizeof offset);
+    offset = static_cast<uint64_t>(static_cast<int64_t>(offset) + shift);
+    std::memcpy(bytes.data() + kArchiveOffsetAt, &offset, sizeof offset);
+    reseal_checkpoint(bytes);
+    spit(kCheckpoint, bytes);
+    fs::permissions(kCheckpoint, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string err = run(every_check(), kExitOk);
+    EXPECT_NE(err.find("': it is damaged; starting from the beginning"), std::string::npos) << err;
+    expect_document();
+    fs::remove("document");
+  }
 }
 
 }  // namespace

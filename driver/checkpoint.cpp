@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #define XXH_INLINE_ALL
@@ -293,8 +294,9 @@ CheckpointRefusal check_header(std::FILE* file, uint64_t size, const CheckpointK
   if (fields.geometry != key.geometry || !std::equal(std::begin(layout), std::end(layout), std::begin(fields.layout)))
     return CheckpointRefusal::kOtherGeometry;
   const uint32_t length = fields.stream == 0 ? key.layout.first_stream_length : key.layout.second_stream_length;
-  if (fields.stream > 1 || fields.decoded == 0 || fields.decoded >= length ||
-      fields.archive_offset > key.archive.size || fields.reads_past_end > kAllowedReadsPastEnd)
+  const bool decoded = fields.stream == kStreamsDecoded ? fields.decoded == 0
+                                                        : fields.stream <= 1 && fields.decoded != 0 && fields.decoded < length;
+  if (!decoded || fields.archive_offset > key.archive.size || fields.reads_past_end > kAllowedReadsPastEnd)
     return CheckpointRefusal::kDamaged;
   return CheckpointRefusal::kNone;
 }
@@ -357,14 +359,20 @@ CheckpointRefusal read_checkpoint(std::FILE* file, uint64_t size, const Checkpoi
   if (const CheckpointRefusal r = check_header(file, size, key, fields, name, hash); r != CheckpointRefusal::kNone)
     return r;
   ReadVisitor reader(file, hash);
-  model.visit_state(reader);
+  const bool streams = fields.stream == kStreamsDecoded;
+  if (streams) {
+    reader.bytes(model.history(), static_cast<size_t>(uint64_t{key.layout.first_stream_length} +
+                                                      key.layout.second_stream_length));
+  } else {
+    model.visit_state(reader);
+  }
   if (reader.refusal() != CheckpointRefusal::kNone) return reader.refusal();
   uint64_t stored = 0;
   if (std::fread(&stored, 1, sizeof stored, file) != sizeof stored) return CheckpointRefusal::kCutShort;
   if (stored != hash.value() || std::fgetc(file) != EOF) return CheckpointRefusal::kDamaged;
   // Where the decode stands must be where the model stands.
   const uint64_t position = fields.stream == 0 ? fields.decoded : uint64_t{key.layout.first_stream_length} + fields.decoded;
-  if (model.history_pos() != position || model.state().bit_index != 0) return CheckpointRefusal::kDamaged;
+  if (!streams && (model.history_pos() != position || model.state().bit_index != 0)) return CheckpointRefusal::kDamaged;
   contents.point = {static_cast<int>(fields.stream), fields.decoded, {fields.low, fields.high, fields.code},
                     fields.archive_offset, fields.reads_past_end};
   contents.output_temporary = name;
@@ -390,6 +398,7 @@ CheckpointRefusal read_checkpoint(const std::string& path, const CheckpointKey& 
 }
 
 CheckpointRefusal check_code_register(std::FILE* archive, const DecodePoint& point) {
+  if (point.stream == kStreamsDecoded) return CheckpointRefusal::kNone;  // no decode goes on from it
   const uint64_t reads = point.archive_offset + point.reads_past_end;
   if (reads < 4) return CheckpointRefusal::kDamaged;
   const uint64_t first = reads - 4;  // of the four bytes last read
@@ -446,13 +455,27 @@ Status CheckpointWriter::commit() {
 
 Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key, const CheckpointContents& contents,
                                BitPredictor& model, bool commit_now) {
+  SizeVisitor sizes;
+  model.visit_state(sizes);
+  return write_body(path, key, contents, sizes.total, [&](StateVisitor& writer) { model.visit_state(writer); },
+                    commit_now);
+}
+
+Status CheckpointWriter::write_streams(const std::string& path, const CheckpointKey& key,
+                                       const CheckpointContents& contents, uint8_t* streams) {
+  const uint64_t size = uint64_t{key.layout.first_stream_length} + key.layout.second_stream_length;
+  return write_body(path, key, contents, size,
+                    [&](StateVisitor& writer) { writer.bytes(streams, static_cast<size_t>(size)); }, true);
+}
+
+Status CheckpointWriter::write_body(const std::string& path, const CheckpointKey& key,
+                                    const CheckpointContents& contents, uint64_t body_size,
+                                    const std::function<void(StateVisitor&)>& body, bool commit_now) {
   if (const Status committed = commit(); !committed.ok()) return committed;
   // A file-size limit that the checkpoint exceeds fails its write, never the run.
   const platform::FileSizeLimitAsError size_limit;
   const DecodePoint& point = contents.point;
   const std::string name = last_component(contents.output_temporary).substr(0, kLongestName);
-  SizeVisitor sizes;
-  model.visit_state(sizes);
   HeaderFields fields;
   fields.archive_size = key.archive.size;
   fields.archive_hash = key.archive.hash;
@@ -466,14 +489,15 @@ Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key
   fields.archive_offset = point.archive_offset;
   fields.reads_past_end = point.reads_past_end;
   fields.name_length = static_cast<uint32_t>(name.size());
-  fields.file_size = kPrefixBytes + header_field_bytes() + name.size() + 8 + sizes.total + 8;
+  fields.file_size = kPrefixBytes + header_field_bytes() + name.size() + 8 + body_size + 8;
   const std::vector<uint8_t> header = header_bytes(fields, name);
 
   std::string temporary = sibling_path(path, ".XXXXXX", "");
   platform::SystemError error;
   CoveredTemporaryFile& covered = pending_cover_;
   platform::NativeFile file = covered.create(temporary, error, record_);
-  if (error) return Status::io_error("cannot create '" + temporary + "': " + error.message());
+  // The name tried is not told: no file of that name exists.
+  if (error) return Status::io_error("cannot create a file in '" + directory_of(path) + "': " + error.message());
   const auto fail = [&](const std::string& what, const platform::SystemError& e) {
     file.close();
     platform::remove_file(temporary);
@@ -484,7 +508,7 @@ Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key
   Hash hash;
   WriteVisitor writer(file, buffer_, hash, crash_after_);
   writer.bytes(const_cast<uint8_t*>(header.data()), header.size());
-  model.visit_state(writer);
+  body(writer);
   uint64_t total = hash.value();
   writer.bytes(&total, sizeof total);
   writer.flush();

@@ -14,14 +14,17 @@
 // the decode point, the final name of the stopped run's temporary OUTPUT)
 // with a hash of its own, then the model's state as its walk visits it
 // (blocks that a fresh model holds as zeros as runs of their non-zero 4 KiB
-// pages), then a hash of everything before it. Hashes are XXH3 (64 bits).
+// pages) or, at the decode's end, the two decoded streams, then a hash of
+// everything before it. Hashes are XXH3 (64 bits).
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "coding/arithmetic_coder.h"
+#include "coding/state_visitor.h"
 #include "driver/interrupt_cleanup.h"
 #include "format/layout.h"
 #include "format/status.h"
@@ -47,7 +50,10 @@ std::optional<ArchiveIdentity> identify_archive(std::FILE* archive);
 // working directory, NAME being the archive's name.
 std::string checkpoint_path(const std::string& archive_path, const std::string& output_path);
 
-// A point between two bytes within a stream, where decoding can go on.
+// A point between two bytes within a stream, where decoding can go on; or,
+// with stream kStreamsDecoded (decoded 0), the end of the decode, whose
+// checkpoint holds the two decoded streams and no model.
+inline constexpr int kStreamsDecoded = 2;
 struct DecodePoint {
   int stream = 0;
   uint32_t decoded = 0;  // bytes of that stream done, 0 < decoded < its length
@@ -131,6 +137,10 @@ class CheckpointWriter {
   Status write(const std::string& path, const CheckpointKey& key, const CheckpointContents& contents,
                BitPredictor& model, bool commit_now = true);
   bool pending() const { return pending_file_.is_open(); }
+  // Writes and commits the checkpoint of the decode's end: the two streams
+  // (`streams`, as long as the key's layout says) in place of the model.
+  Status write_streams(const std::string& path, const CheckpointKey& key, const CheckpointContents& contents,
+                       uint8_t* streams);
   // Flushes the pending checkpoint to disk and renames it into place.
   Status commit();
   // The pending checkpoint's temporary file.
@@ -146,6 +156,9 @@ class CheckpointWriter {
   void crash_after_bytes(uint64_t bytes) { crash_after_ = bytes; }
 
  private:
+  Status write_body(const std::string& path, const CheckpointKey& key, const CheckpointContents& contents,
+                    uint64_t body_size, const std::function<void(StateVisitor&)>& body, bool commit_now);
+
   std::vector<uint8_t> buffer_;
   platform::NativeFile pending_file_;
   std::string pending_temporary_, pending_path_;

@@ -4,6 +4,7 @@
 #include "driver/sibling_path.h"
 #include "platform/file_system.h"
 #include "platform/interrupts.h"
+#include "platform/terminal.h"
 #include "predictor/bit_predictor.h"
 
 namespace quire {
@@ -72,8 +73,12 @@ std::optional<DecodePoint> CheckpointSession::resume(std::unique_ptr<BitPredicto
   if (refusal == CheckpointRefusal::kNone) refusal = check_code_register(archive_, contents.point);
   if (refusal == CheckpointRefusal::kNone) {
     owned_ = true;
-    const uint64_t position = position_of(layout_, contents.point.stream, contents.point.decoded);
-    std::fprintf(stderr, "quire: resuming at %s (checkpoint '%s')\n", place(layout_, position).c_str(), path_.c_str());
+    const bool decoded = contents.point.stream == kStreamsDecoded;
+    const uint64_t position = decoded ? total_of(layout_) + 1 : position_of(layout_, contents.point.stream, contents.point.decoded);
+    if (decoded)
+      std::fprintf(stderr, "quire: resuming with the text stages, the decode done (checkpoint '%s')\n", path_.c_str());
+    else
+      std::fprintf(stderr, "quire: resuming at %s (checkpoint '%s')\n", place(layout_, position).c_str(), path_.c_str());
     remove_stopped_output(contents.output_temporary);
     saved_at_ = position;
     return contents.point;
@@ -101,6 +106,8 @@ void CheckpointSession::remove_stopped_output(const std::string& name) const {
 
 void CheckpointSession::begin_decode() {
   last_saved_ = std::chrono::steady_clock::now();
+  // Checkpoints or none, an interrupt says so on a line of its own.
+  set_interrupt_message(std::string(platform::standard_error_is_terminal() ? "\n" : "") + "quire: interrupted\n");
   if (enabled_) interrupts_ = std::make_unique<DeferredInterrupts>();
 }
 
@@ -115,10 +122,14 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
   const double unsaved = std::chrono::duration<double>(now - last_saved_).count();
   if (interrupted_ != 0) {
     // A second interrupt while saving ends the run at once; the previous
-    // checkpoint stays whole.
+    // checkpoint stays whole. A console's close leaves time to commit the
+    // pending checkpoint only.
+    set_message_of_interrupt(true);
     interrupts_->stop();
     commit();
-    if (can_write_ && unsaved > options_.interrupt_save_seconds) write(stream, decoded, registers, model, archive, true);
+    set_message_of_interrupt(true);
+    if (can_write_ && unsaved > options_.interrupt_save_seconds && platform::deferred_interrupt_leaves_time())
+      write(stream, decoded, registers, model, archive, true);
     return false;
   }
   if (writer_->pending() && std::chrono::duration<double>(now - pending_since_).count() >= kCommitDelaySeconds)
@@ -184,9 +195,14 @@ int CheckpointSession::finish_decode() {
     if (interrupted_ == 0) interrupted_ = interrupts_->recorded();
     interrupts_->stop();
   }
-  if (interrupted_ == 0 && options_.killed_after_decode) interrupted_ = kExitKilled;
   if (interrupted_ != 0 && interrupted_ != kExitKilled) say_interrupted(interrupted_);
+  set_message_of_interrupt(false);
   return interrupted_;
+}
+
+std::string CheckpointSession::continues_from() const {
+  const std::string where = saved_at_ > total_of(layout_) ? "the text stages" : place(layout_, saved_at_);
+  return where + " (checkpoint '" + path_ + "')";
 }
 
 void CheckpointSession::say_interrupted(int) const {
@@ -194,11 +210,45 @@ void CheckpointSession::say_interrupted(int) const {
     std::fprintf(stderr, "quire: interrupted\n");
     return;
   }
-  std::fprintf(stderr, "quire: interrupted; the same command continues the run from %s (checkpoint '%s')\n",
-               place(layout_, saved_at_).c_str(), path_.c_str());
+  std::fprintf(stderr, "quire: interrupted; the same command continues the run from %s\n", continues_from().c_str());
+}
+
+void CheckpointSession::set_message_of_interrupt(bool again) const {
+  // A progress line may stand on the terminal while decoding.
+  const std::string line_end = again && platform::standard_error_is_terminal() ? "\n" : "";
+  if (saved_at_ == 0) {
+    set_interrupt_message(line_end + (again ? "quire: interrupted again; no checkpoint was saved yet\n" : "quire: interrupted\n"));
+  } else if (again) {
+    set_interrupt_message(line_end + "quire: interrupted again; the previous checkpoint is kept: the same command "
+                          "continues the run from " + continues_from() + "\n");
+  } else {
+    set_interrupt_message("quire: interrupted; the same command continues the run from " + continues_from() + "\n");
+  }
+}
+
+int CheckpointSession::after_decode(BitPredictor& model, const ArchiveReader& archive) {
+  save_streams(model, archive);
+  return options_.killed_after_decode ? kExitKilled : 0;
+}
+
+void CheckpointSession::save_streams(BitPredictor& model, const ArchiveReader& archive) {
+  const double unsaved = std::chrono::duration<double>(std::chrono::steady_clock::now() - last_saved_).count();
+  if (!enabled_ || !can_write_ || unsaved <= options_.interrupt_save_seconds) return;
+  CheckpointContents contents;
+  contents.point = {kStreamsDecoded, 0, {}, archive.bytes_read(), archive.reads_past_end()};
+  if (output_ != nullptr) contents.output_temporary = output_->temporary_path();
+  if (is_same_file(path_, archive_path_)) return;
+  if (const Status written = writer_->write_streams(path_, key_, contents, model.history()); !written.ok()) {
+    cannot_write(written);
+    return;
+  }
+  saved_at_ = total_of(layout_) + 1;  // past every byte: the text stages
+  owned_ = true;
+  set_message_of_interrupt(false);
 }
 
 void CheckpointSession::discard() {
+  set_interrupt_message("quire: interrupted\n");
   if (enabled_) {
     writer_->discard();
     if (owned_) platform::remove_plain_file(path_);

@@ -67,6 +67,11 @@ class CheckpointSession {
   // After the decode: the exit status of an interrupt that ended or came
   // during it, 0 for none; interrupts act at once from now on.
   int finish_decode();
+  // The decode is whole, its streams in `model`'s history: when more than
+  // the interrupt's minute is unsaved, they are saved (no model), so that a
+  // stop in the text stages loses only those. The exit status of a test's
+  // stop as by a kill in the text stages, else 0.
+  int after_decode(BitPredictor& model, const ArchiveReader& archive);
   // The run cannot produce the document from this archive: its checkpoint is
   // of no use. Only a checkpoint the run wrote or resumed from is removed.
   void discard();
@@ -84,7 +89,13 @@ class CheckpointSession {
              const ArchiveReader& archive, bool commit_now);
   void commit();
   void cannot_write(const Status& status);
+  void save_streams(BitPredictor& model, const ArchiveReader& archive);
   void say_interrupted(int status) const;
+  // Where the same command goes on, for the messages: "43%: byte ..." or
+  // "the text stages", with the checkpoint's name.
+  std::string continues_from() const;
+  // What an interrupt that ends the process at once says, from now on.
+  void set_message_of_interrupt(bool again) const;
   void remove_stopped_output(const std::string& name) const;
 
   Layout layout_;

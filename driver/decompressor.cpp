@@ -117,15 +117,25 @@ Status produce_document(const Layout& layout, const std::string& archive_path, s
     start = {point->stream, point->decoded, point->registers};
   }
   const uint64_t total = uint64_t{layout.first_stream_length} + layout.second_stream_length;
-  const uint64_t done = start.stream == 0 ? start.decoded : uint64_t{layout.first_stream_length} + start.decoded;
+  const bool decoded_already = start.stream == kStreamsDecoded;
+  const uint64_t done = decoded_already  ? total
+                        : start.stream == 0 ? start.decoded
+                                            : uint64_t{layout.first_stream_length} + start.decoded;
   Progress progress;
   RunHooks hooks(layout, model, progress, working_file, checkpoints, archive, done);
-  progress.begin("decoding", total, "B", done);
+  DecodeResult decoded;
   checkpoints.begin_decode();
-  const DecodeResult decoded = decode_streams_from(model, archive, layout.first_stream_length,
-                                                   layout.second_stream_length, start, hooks);
-  progress.finish();
+  if (decoded_already) {
+    // The checkpoint holds both streams: only the dictionary and the text stages are left.
+    hooks.after_first_stream();
+  } else {
+    progress.begin("decoding", total, "B", done);
+    decoded = decode_streams_from(model, archive, layout.first_stream_length, layout.second_stream_length, start, hooks);
+    progress.finish();
+  }
   stop.status = checkpoints.finish_decode();
+  if (stop.status == 0 && decoded.status.ok() && hooks.status_.ok() && !archive.read_error())
+    stop.status = checkpoints.after_decode(model, archive);
   if (stop.status != 0) return {};
   if (archive.read_error()) return Status::io_error("error reading the archive '" + archive_path + "'");
   if (!decoded.status.ok()) {
@@ -228,6 +238,8 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
     File archive = open_archive(archive_path);
     if (!archive) return kExitFailure;
     if (const Status apart = check_output_apart(archive_path, output_path); !apart.ok()) return report(apart);
+    // From here every interrupt ends the run with its status and a message.
+    const RunInterrupts interrupts("quire: interrupted\n");
     CheckpointOptions checkpoint_options = options;
     RunLock lock;
     if (const int refused = lock_run(lock, archive_path, output_path, checkpoint_options); refused != 0) return refused;
@@ -266,6 +278,7 @@ int test_archive(const Layout& layout, const std::string& archive_path, int lane
 int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes,
                  const CheckpointOptions& options) {
   try {
+    const RunInterrupts interrupts("quire: interrupted\n");
     CheckpointOptions checkpoint_options = options;
     RunLock lock;
     if (const int refused = lock_run(lock, archive_name, "", checkpoint_options); refused != 0) return refused;

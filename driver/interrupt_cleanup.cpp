@@ -1,5 +1,6 @@
 #include "driver/interrupt_cleanup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -21,11 +22,13 @@ struct Slot {
 // Process-wide by nature: an interrupt's action can reach nothing else.
 Slot covered[kSlots];
 int covered_count = 0;  // changed only with the interrupts held
+char message[kLongestPath + 256] = {};  // changed only with the interrupts held
 
 void remove_covered_files() {
   for (const Slot& slot : covered) {
     if (slot.used.load(std::memory_order_acquire)) platform::remove_file_in_interrupt(slot.path);
   }
+  platform::write_error_in_interrupt(message);
 }
 
 // Call with the interrupts held: each user of the action counts once.
@@ -56,6 +59,26 @@ DeferredInterrupts::~DeferredInterrupts() {
 int DeferredInterrupts::recorded() const { return platform::deferred_interrupt(); }
 
 void DeferredInterrupts::stop() { platform::defer_interrupts(false); }
+
+RunInterrupts::RunInterrupts(const std::string& text) {
+  set_interrupt_message(text);
+  platform::with_interrupts_held([] { take_action(); });
+}
+
+RunInterrupts::~RunInterrupts() {
+  platform::with_interrupts_held([] {
+    message[0] = '\0';
+    leave_action();
+  });
+}
+
+void set_interrupt_message(const std::string& text) {
+  platform::with_interrupts_held([&] {
+    const size_t n = std::min(text.size(), sizeof message - 1);
+    std::memcpy(message, text.data(), n);
+    message[n] = '\0';
+  });
+}
 
 platform::NativeFile CoveredTemporaryFile::create(std::string& path, platform::SystemError& error,
                                                   TemporaryRecord* record) {

@@ -42,6 +42,20 @@ class TemporaryRecord {
   ~TemporaryRecord() = default;
 };
 
+// While it lives the action is in place, covered files or not, so that every
+// interrupt ends the run with its status and says what set_interrupt_message
+// last set, `message` to begin with.
+class RunInterrupts {
+ public:
+  explicit RunInterrupts(const std::string& message);
+  ~RunInterrupts();
+  RunInterrupts(const RunInterrupts&) = delete;
+  RunInterrupts& operator=(const RunInterrupts&) = delete;
+};
+// What an interrupt that ends the process writes to standard error (cut to
+// about 4 KB); empty: nothing.
+void set_interrupt_message(const std::string& text);
+
 class CoveredTemporaryFile {
  public:
   CoveredTemporaryFile() = default;

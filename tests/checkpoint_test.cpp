@@ -574,5 +574,21 @@ TEST_F(CheckpointRuns, CheckpointAtAnotherArchiveOffsetIsRefused) {
   }
 }
 
+// With more than the interrupt's minute unsaved at the decode's end, the
+// streams are saved, no model: a stop in the text stages goes on with them.
+TEST_F(CheckpointRuns, StopInTheTextStagesContinuesWithThem) {
+  CheckpointOptions stop = every_check();
+  stop.every_checks = 1000;  // none during the decode
+  stop.interrupt_save_seconds = 0;
+  stop.killed_after_decode = true;
+  run(stop, kExitKilled);
+  const uint64_t streams = uint64_t{case_->layout.first_stream_length} + case_->layout.second_stream_length;
+  EXPECT_GT(fs::file_size(kCheckpoint), streams);
+  EXPECT_LT(fs::file_size(kCheckpoint), streams + 1000);
+  const std::string err = run(every_check(), kExitOk);
+  EXPECT_NE(err.find("quire: resuming with the text stages, the decode done (checkpoint '"), std::string::npos) << err;
+  expect_document();
+}
+
 }  // namespace
 }  // namespace quire

@@ -39,10 +39,11 @@ std::string place(const Layout& layout, uint64_t position) {
 
 CheckpointSession::CheckpointSession(const Layout& layout, const std::string& archive_path, std::FILE* archive,
                                      const OutputFile* output, const CheckpointOptions& options,
-                                     TemporaryRecord* record)
-    : layout_(layout), options_(options), output_(output), archive_path_(archive_path), archive_(archive) {
+                                     const RunFaults& faults, TemporaryRecord* record)
+    : layout_(layout), options_(options), faults_(faults), output_(output), archive_path_(archive_path),
+      archive_(archive) {
   path_ = checkpoint_path(archive_path, output == nullptr ? std::string() : output->target());
-  const bool wanted = options.interval_seconds > 0 || options.every_checks != 0;
+  const bool wanted = options.interval_seconds > 0 || faults.checkpoint_every_checks != 0;
   if (!wanted && !options.fresh) return;
   if (is_same_file(path_, archive_path)) {
     std::fprintf(stderr, "quire: note: the checkpoint '%s' is the archive itself; no checkpoints\n", path_.c_str());
@@ -92,7 +93,7 @@ std::optional<DecodePoint> CheckpointSession::resume(std::unique_ptr<BitPredicto
 }
 
 std::unique_ptr<BitPredictor> CheckpointSession::new_model(int lanes) const {
-  return std::make_unique<BitPredictor>(widest_vector_path(), options_.map_size_cap, lanes);
+  return std::make_unique<BitPredictor>(widest_vector_path(), faults_.map_size_cap, lanes);
 }
 
 void CheckpointSession::remove_stopped_output(const std::string& name) const {
@@ -116,7 +117,7 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
   if (!enabled_) return true;
   ++checks_;
   // Tests: a real SIGINT where the process can send itself one, else as if.
-  const bool test_interrupt = options_.interrupt_at_check != 0 && checks_ == options_.interrupt_at_check;
+  const bool test_interrupt = faults_.interrupt_at_check != 0 && checks_ == faults_.interrupt_at_check;
   interrupted_ = test_interrupt && !platform::interrupt_self() ? 128 + 2 : interrupts_->recorded();
   const auto now = std::chrono::steady_clock::now();
   const double unsaved = std::chrono::duration<double>(now - last_saved_).count();
@@ -134,12 +135,12 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
   }
   if (writer_->pending() && std::chrono::duration<double>(now - pending_since_).count() >= kCommitDelaySeconds)
     commit();
-  const bool due = options_.every_checks != 0 ? checks_ % options_.every_checks == 0
+  const bool due = faults_.checkpoint_every_checks != 0 ? checks_ % faults_.checkpoint_every_checks == 0
                                               : unsaved >= options_.interval_seconds;
   if (due && can_write_) {
     // Tests commit at once, for checkpoints at known points.
-    if (!write(stream, decoded, registers, model, archive, options_.every_checks != 0) &&
-        options_.crash_writing_after != 0) {
+    if (!write(stream, decoded, registers, model, archive, faults_.checkpoint_every_checks != 0) &&
+        faults_.crash_writing_after != 0) {
       interrupted_ = kExitKilled;
       return false;
     }
@@ -163,7 +164,7 @@ void CheckpointSession::commit() {
 }
 
 void CheckpointSession::cannot_write(const Status& status) {
-  if (options_.crash_writing_after == 0)
+  if (faults_.crash_writing_after == 0)
     std::fprintf(stderr, "quire: warning: cannot write the checkpoint '%s': %s; going on without checkpoints\n",
                  path_.c_str(), status.message().c_str());
   can_write_ = false;
@@ -184,7 +185,7 @@ bool CheckpointSession::write(int stream, uint32_t decoded, const DecoderRegiste
   last_saved_ = pending_since_ = std::chrono::steady_clock::now();
   pending_at_ = position_of(layout_, stream, decoded);
   if (commit_now) commit();
-  writer_->crash_after_bytes(options_.crash_writing_after);
+  writer_->crash_after_bytes(faults_.crash_writing_after);
   return can_write_;
 }
 
@@ -228,7 +229,7 @@ void CheckpointSession::set_message_of_interrupt(bool again) const {
 
 int CheckpointSession::after_decode(BitPredictor& model, const ArchiveReader& archive) {
   save_streams(model, archive);
-  return options_.killed_after_decode ? kExitKilled : 0;
+  return faults_.killed_after_decode ? kExitKilled : 0;
 }
 
 void CheckpointSession::save_streams(BitPredictor& model, const ArchiveReader& archive) {

@@ -14,6 +14,7 @@
 #include "coding/archive_reader.h"
 #include "driver/checkpoint.h"
 #include "driver/interrupt_cleanup.h"
+#include "driver/run_faults.h"
 #include "driver/stream_codec.h"
 
 namespace quire {
@@ -26,23 +27,7 @@ struct CheckpointOptions {
   bool fresh = false;             // start from the beginning and remove the checkpoint
   // An interrupt saves when more than this much decoding is not saved yet.
   double interrupt_save_seconds = 60;
-  // Tests only: a checkpoint at every this many checks rather than by time,
-  // a SIGINT sent at this check (as if, where a process cannot send itself
-  // one), the write after the
-  // run's first checkpoint stopping after this many bytes as by a crash, the
-  // run ending with it (status kExitKilled, the temporary OUTPUT left as a
-  // kill leaves it).
-  uint32_t every_checks = 0;
-  uint32_t interrupt_at_check = 0;
-  uint64_t crash_writing_after = 0;
-  bool killed_after_decode = false;  // as by SIGKILL during the text stages
-  // Tests: the run's model with every map cut to this size (see
-  // MapSharedState; the archive coded so), 0 for the real model.
-  size_t map_size_cap = 0;
 };
-
-// The exit status of a run ended as by SIGKILL (tests).
-inline constexpr int kExitKilled = 128 + 9;
 
 class CheckpointSession {
  public:
@@ -51,7 +36,8 @@ class CheckpointSession {
   // Otherwise the archive (open, at its start) is hashed. `output` is null
   // for --test; `record` notes the checkpoints' temporary files.
   CheckpointSession(const Layout& layout, const std::string& archive_path, std::FILE* archive,
-                    const OutputFile* output, const CheckpointOptions& options, TemporaryRecord* record = nullptr);
+                    const OutputFile* output, const CheckpointOptions& options, const RunFaults& faults = kNoFaults,
+                    TemporaryRecord* record = nullptr);
 
   // Reads the checkpoint left, if any, into `model` (fresh), which is rebuilt
   // when it is refused; says so either way. The start of the decode.
@@ -100,6 +86,7 @@ class CheckpointSession {
 
   Layout layout_;
   CheckpointOptions options_;
+  RunFaults faults_;
   const OutputFile* output_;
   std::string archive_path_;
   std::FILE* archive_ = nullptr;

@@ -187,8 +187,8 @@ Status check_output_apart(const std::string& archive_path, const std::string& ou
   return {};
 }
 
-bool checkpoints_wanted(const CheckpointOptions& options) {
-  return options.interval_seconds > 0 || options.every_checks != 0 || options.fresh;
+bool checkpoints_wanted(const CheckpointOptions& options, const RunFaults& faults) {
+  return options.interval_seconds > 0 || faults.checkpoint_every_checks != 0 || options.fresh;
 }
 
 // Takes the run's lock before any file of the run is read, removed or
@@ -196,9 +196,9 @@ bool checkpoints_wanted(const CheckpointOptions& options) {
 // of a run that cannot go on, else 0. For OUTPUT "-" and --test (OUTPUT
 // empty) a lock that cannot be made only turns checkpoints off.
 int lock_run(RunLock& lock, const std::string& archive_path, const std::string& output_path,
-             CheckpointOptions& options) {
+             CheckpointOptions& options, RunFaults& faults) {
   const bool beside_output = !output_path.empty() && !OutputFile::temporary_pattern_of(output_path).empty();
-  if (!beside_output && !checkpoints_wanted(options)) return 0;
+  if (!beside_output && !checkpoints_wanted(options, faults)) return 0;
   const std::string path = lock_path(archive_path, output_path);
   if (is_same_file(path, archive_path))
     return report(Status::io_error("the lock file '" + path + "' is the archive '" + archive_path + "' itself; not overwriting it"));
@@ -213,7 +213,7 @@ int lock_run(RunLock& lock, const std::string& archive_path, const std::string& 
       if (beside_output) return report(concerning("cannot open output file '" + output_path + "': ", status));
       std::fprintf(stderr, "quire: note: %s; no checkpoints\n", status.message().c_str());
       options.interval_seconds = 0;
-      options.every_checks = 0;
+      faults.checkpoint_every_checks = 0;
       options.fresh = false;
       return 0;
   }
@@ -232,7 +232,8 @@ int report_out_of_memory() {
 }  // namespace
 
 int restore_archive(const Layout& layout, const std::string& archive_path,
-                    const std::string& output_path, int lanes, const CheckpointOptions& options) {
+                    const std::string& output_path, int lanes, const CheckpointOptions& options,
+                    const RunFaults& run_faults) {
   try {
     // Nothing is created before the archive is open and known not to be OUTPUT.
     File archive = open_archive(archive_path);
@@ -241,15 +242,17 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
     // From here every interrupt ends the run with its status and a message.
     const RunInterrupts interrupts("quire: interrupted\n");
     CheckpointOptions checkpoint_options = options;
+    RunFaults faults = run_faults;
     RunLock lock;
-    if (const int refused = lock_run(lock, archive_path, output_path, checkpoint_options); refused != 0) return refused;
+    if (const int refused = lock_run(lock, archive_path, output_path, checkpoint_options, faults); refused != 0)
+      return refused;
     OutputFile output;
     if (const Status opened = output.open(output_path, &lock); !opened.ok())
       return report(concerning("cannot open output file '" + output_path + "': ", opened));
     const std::string cannot_write = "cannot write the output '" + output_path + "': ";
     if (const Status reserved = output.reserve(layout.output_length); !reserved.ok())
       return report(concerning(cannot_write, reserved));
-    CheckpointSession checkpoints(layout, archive_path, archive.get(), &output, checkpoint_options, &lock);
+    CheckpointSession checkpoints(layout, archive_path, archive.get(), &output, checkpoint_options, faults, &lock);
     auto model = checkpoints.new_model(lanes);
     Stop stop;
     const Status produced = produce_document(layout, archive_path, archive.get(), working_file_for(archive_path),
@@ -270,19 +273,20 @@ int restore_archive(const Layout& layout, const std::string& archive_path,
 }
 
 int test_archive(const Layout& layout, const std::string& archive_path, int lanes,
-                 const CheckpointOptions& checkpoint_options) {
+                 const CheckpointOptions& checkpoint_options, const RunFaults& faults) {
   File archive = open_archive(archive_path);
-  return archive ? test_archive(layout, archive_path, archive.get(), lanes, checkpoint_options) : kExitFailure;
+  return archive ? test_archive(layout, archive_path, archive.get(), lanes, checkpoint_options, faults) : kExitFailure;
 }
 
 int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes,
-                 const CheckpointOptions& options) {
+                 const CheckpointOptions& options, const RunFaults& run_faults) {
   try {
     const RunInterrupts interrupts("quire: interrupted\n");
     CheckpointOptions checkpoint_options = options;
+    RunFaults faults = run_faults;
     RunLock lock;
-    if (const int refused = lock_run(lock, archive_name, "", checkpoint_options); refused != 0) return refused;
-    CheckpointSession checkpoints(layout, archive_name, archive, nullptr, checkpoint_options, &lock);
+    if (const int refused = lock_run(lock, archive_name, "", checkpoint_options, faults); refused != 0) return refused;
+    CheckpointSession checkpoints(layout, archive_name, archive, nullptr, checkpoint_options, faults, &lock);
     auto model = checkpoints.new_model(lanes);
     Stop stop;
     const Status produced = produce_document(layout, archive_name, archive, nullptr, model, lanes, checkpoints, stop);

@@ -225,6 +225,12 @@ TEST_F(CheckpointState, ArchiveReaderResumesAtAnOffset) {
 
 // Whole runs at a small layout: a first stream of zeros with one of the
 // decode's checks and a second of plain text with two.
+// A run's checkpoint options and the test's faults.
+struct RunSetup {
+  CheckpointOptions options;
+  RunFaults faults;
+};
+
 class CheckpointRuns : public InWorkingDirectory {
  protected:
   static void SetUpTestSuite() {
@@ -239,18 +245,19 @@ class CheckpointRuns : public InWorkingDirectory {
     spit("archive", case_->archive);
   }
 
-  static CheckpointOptions every_check() {
-    CheckpointOptions o;
-    o.map_size_cap = kMapCap;
-    o.interval_seconds = 0;
-    o.every_checks = 1;
-    o.interrupt_save_seconds = 1e9;
+  static RunSetup every_check() {
+    RunSetup o;
+    o.faults.map_size_cap = kMapCap;
+    o.options.interval_seconds = 0;
+    o.faults.checkpoint_every_checks = 1;
+    o.options.interrupt_save_seconds = 1e9;
     return o;
   }
   // A run into "document"; its stderr.
-  static std::string run(const CheckpointOptions& options, int expected_status, int lanes = 1) {
+  static std::string run(const RunSetup& setup, int expected_status, int lanes = 1) {
     return stderr_of_run([&] {
-      EXPECT_EQ(restore_archive(case_->layout, "archive", "document", lanes, options), expected_status);
+      EXPECT_EQ(restore_archive(case_->layout, "archive", "document", lanes, setup.options, setup.faults),
+                expected_status);
     });
   }
   static void expect_document() {
@@ -270,22 +277,22 @@ const std::string kLock = ".document.quire-lock";
 TEST_F(CheckpointRuns, StoppedRunsResumeToTheSameDocument) {
   struct Stop {
     const char* what;
-    CheckpointOptions options;
+    RunSetup options;
     int status;
     bool resumes;
   };
-  CheckpointOptions before_first = every_check(), between = every_check(), saving = every_check(),
-                    text_stages = every_check(), by_time = every_check();
-  before_first.every_checks = 10;  // none written yet at the stop
-  before_first.interrupt_at_check = 2;
-  between.interrupt_at_check = 3;  // from check 2, the interrupt saving nothing
-  saving.every_checks = 100;
-  saving.interrupt_save_seconds = 0;  // the interrupt saves at check 3
-  saving.interrupt_at_check = 3;
-  text_stages.killed_after_decode = true;  // the last interval's checkpoint stays
-  by_time.every_checks = 0;  // due at every check, each committed later (here by the next one or the stop)
-  by_time.interval_seconds = 1e-9;
-  by_time.interrupt_at_check = 3;
+  RunSetup before_first = every_check(), between = every_check(), saving = every_check(),
+           text_stages = every_check(), by_time = every_check();
+  before_first.faults.checkpoint_every_checks = 10;  // none written yet at the stop
+  before_first.faults.interrupt_at_check = 2;
+  between.faults.interrupt_at_check = 3;  // from check 2, the interrupt saving nothing
+  saving.faults.checkpoint_every_checks = 100;
+  saving.options.interrupt_save_seconds = 0;  // the interrupt saves at check 3
+  saving.faults.interrupt_at_check = 3;
+  text_stages.faults.killed_after_decode = true;  // the last interval's checkpoint stays
+  by_time.faults.checkpoint_every_checks = 0;  // due at every check, each committed later (here by the next one or the stop)
+  by_time.options.interval_seconds = 1e-9;
+  by_time.faults.interrupt_at_check = 3;
   const std::vector<Stop> stops = {{"before the first checkpoint", before_first, 130, false},
                                    {"between two checkpoints", between, 130, true},
                                    {"on an interrupt that saves", saving, 130, true},
@@ -307,8 +314,8 @@ TEST_F(CheckpointRuns, StoppedRunsResumeToTheSameDocument) {
 // that resumes removes the temporary files the crashed one left, which its
 // lock file records.
 TEST_F(CheckpointRuns, CrashWhileWritingKeepsThePreviousCheckpoint) {
-  CheckpointOptions crash = every_check();
-  crash.crash_writing_after = 5000;
+  RunSetup crash = every_check();
+  crash.faults.crash_writing_after = 5000;
   run(crash, kExitKilled);
   CheckpointContents contents;
   std::string detail;
@@ -329,8 +336,8 @@ TEST_F(CheckpointRuns, CrashWhileWritingKeepsThePreviousCheckpoint) {
 TEST_F(CheckpointRuns, ResumeAcrossLaneCounts) {
   for (const auto& [before, after] : {std::pair{1, 2}, std::pair{2, 1}}) {
     SCOPED_TRACE(std::to_string(before) + " then " + std::to_string(after) + " lanes");
-    CheckpointOptions stop = every_check();
-    stop.interrupt_at_check = 3;
+    RunSetup stop = every_check();
+    stop.faults.interrupt_at_check = 3;
     run(stop, 130, before);
     const std::string err = run(every_check(), kExitOk, after);
     EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
@@ -342,14 +349,14 @@ TEST_F(CheckpointRuns, ResumeAcrossLaneCounts) {
 // A bad checkpoint is reported by name and reason, the run starts afresh and
 // its own checkpoints replace the bad one; --fresh ignores a good one.
 TEST_F(CheckpointRuns, BadCheckpointStartsAfreshAndFreshIgnoresAGoodOne) {
-  CheckpointOptions stop = every_check();
-  stop.interrupt_at_check = 2;
+  RunSetup stop = every_check();
+  stop.faults.interrupt_at_check = 2;
   run(stop, 130);
   std::vector<uint8_t> bad = read_bytes(kCheckpoint);
   bad[bad.size() / 3] ^= 1;
   spit(kCheckpoint, bad);
-  CheckpointOptions again = every_check();
-  again.interrupt_at_check = 3;
+  RunSetup again = every_check();
+  again.faults.interrupt_at_check = 3;
   std::string err = run(again, 130);
   EXPECT_NE(err.find("not using the checkpoint '" + std::string(".") + platform::kPathSeparator + kCheckpoint + "': it is damaged"),
             std::string::npos)
@@ -360,8 +367,8 @@ TEST_F(CheckpointRuns, BadCheckpointStartsAfreshAndFreshIgnoresAGoodOne) {
 
   fs::remove("document");
   run(stop, 130);
-  CheckpointOptions fresh = every_check();
-  fresh.fresh = true;
+  RunSetup fresh = every_check();
+  fresh.options.fresh = true;
   err = run(fresh, kExitOk);
   EXPECT_EQ(err.find("resuming"), std::string::npos) << err;
   expect_document();
@@ -378,11 +385,11 @@ TEST_F(CheckpointRuns, DamagedArchiveLeavesNoCheckpoint) {
 
 // --test keeps its checkpoint in the working directory, named after the archive.
 TEST_F(CheckpointRuns, TestRunKeepsItsCheckpointNamedAfterTheArchive) {
-  CheckpointOptions stop = every_check();
-  stop.interrupt_at_check = 2;
-  stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, stop), 130); });
+  RunSetup stop = every_check();
+  stop.faults.interrupt_at_check = 2;
+  stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, stop.options, stop.faults), 130); });
   EXPECT_TRUE(fs::exists(".archive.quire-checkpoint"));
-  const std::string err = stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, every_check()), kExitOk); });
+  const std::string err = stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, every_check().options, every_check().faults), kExitOk); });
   EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
   EXPECT_EQ(files_in("."), (std::set<std::string>{"archive"}));
 }
@@ -390,8 +397,8 @@ TEST_F(CheckpointRuns, TestRunKeepsItsCheckpointNamedAfterTheArchive) {
 // A run beside another into one OUTPUT is refused before it touches any of
 // its files, --fresh too; a lock left by a killed run blocks nothing.
 TEST_F(CheckpointRuns, SecondRunIntoOneOutputIsRefusedAtOnce) {
-  CheckpointOptions stop = every_check();
-  stop.interrupt_at_check = 2;
+  RunSetup stop = every_check();
+  stop.faults.interrupt_at_check = 2;
   run(stop, 130);
   const std::vector<uint8_t> checkpoint = read_bytes(kCheckpoint);
   std::set<std::string> before = files_in(".");
@@ -400,9 +407,9 @@ TEST_F(CheckpointRuns, SecondRunIntoOneOutputIsRefusedAtOnce) {
     RunLock other;
     Status status;
     ASSERT_EQ(other.take("./" + kLock, "restoring into 'document'", status), RunLock::Outcome::kLocked);
-    CheckpointOptions fresh = every_check();
-    fresh.fresh = true;
-    for (const CheckpointOptions& options : {every_check(), fresh}) {
+    RunSetup fresh = every_check();
+    fresh.options.fresh = true;
+    for (const RunSetup& options : {every_check(), fresh}) {
       const std::string err = run(options, kExitFailure);
       EXPECT_EQ(err, "quire: another quire (pid " + std::to_string(platform::process_id()) +
                          ") is restoring into 'document'; wait for it or stop it\n");
@@ -438,8 +445,8 @@ TEST_F(CheckpointRuns, RecordedTemporariesAloneAreRemoved) {
 // the reason, never waited on, and left until the run's own first
 // checkpoint replaces it.
 TEST_F(CheckpointRuns, CheckpointThatIsNotTheUsersOwnPlainFileIsNotRead) {
-  CheckpointOptions stop = every_check();
-  stop.interrupt_at_check = 2;
+  RunSetup stop = every_check();
+  stop.faults.interrupt_at_check = 2;
   run(stop, 130);
   fs::rename(kCheckpoint, "good");
   struct Case {
@@ -476,8 +483,8 @@ TEST_F(CheckpointRuns, CheckpointThatIsNotTheUsersOwnPlainFileIsNotRead) {
     // A failing run that wrote no checkpoint of its own leaves it as it is.
     const std::vector<uint8_t> whole = read_bytes("archive");
     spit("archive", {whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)});
-    CheckpointOptions none_due = every_check();
-    none_due.every_checks = 1000;
+    RunSetup none_due = every_check();
+    none_due.faults.checkpoint_every_checks = 1000;
     std::string err = run(none_due, kExitFailure);
     EXPECT_NE(err.find("not using the checkpoint '." + std::string(1, platform::kPathSeparator) + kCheckpoint +
                        "': " + c.reason + "; starting from the beginning"),
@@ -496,10 +503,10 @@ TEST_F(CheckpointRuns, CheckpointThatIsNotTheUsersOwnPlainFileIsNotRead) {
 // --fresh removes the checkpoint's name whatever its links and never
 // resumes; a link's target stays.
 TEST_F(CheckpointRuns, FreshNeverResumesAndRemovesOnlyTheName) {
-  CheckpointOptions stop = every_check(), fresh = every_check();
-  stop.interrupt_at_check = 2;
-  fresh.fresh = true;
-  fresh.interrupt_at_check = 1;  // stopped before any checkpoint of its own
+  RunSetup stop = every_check(), fresh = every_check();
+  stop.faults.interrupt_at_check = 2;
+  fresh.options.fresh = true;
+  fresh.faults.interrupt_at_check = 1;  // stopped before any checkpoint of its own
   for (const bool symlink : {false, true}) {
     SCOPED_TRACE(symlink ? "a symlink" : "a second hard link");
     run(stop, 130);
@@ -523,11 +530,11 @@ TEST_F(CheckpointRuns, FreshNeverResumesAndRemovesOnlyTheName) {
 // checkpoints are off.
 TEST_F(CheckpointRuns, CheckpointPathThatIsTheArchiveTurnsCheckpointsOff) {
   fs::copy_file("archive", kCheckpoint);
-  CheckpointOptions fresh = every_check();
-  fresh.fresh = true;
-  for (const CheckpointOptions& options : {every_check(), fresh}) {
+  RunSetup fresh = every_check();
+  fresh.options.fresh = true;
+  for (const RunSetup& options : {every_check(), fresh}) {
     const std::string err = stderr_of_run(
-        [&] { EXPECT_EQ(restore_archive(case_->layout, kCheckpoint, "document", 1, options), kExitOk); });
+        [&] { EXPECT_EQ(restore_archive(case_->layout, kCheckpoint, "document", 1, options.options, options.faults), kExitOk); });
     EXPECT_NE(err.find("quire: note: the checkpoint '." + std::string(1, platform::kPathSeparator) + kCheckpoint +
                        "' is the archive itself; no checkpoints"),
               std::string::npos)
@@ -554,8 +561,8 @@ TEST_F(CheckpointRuns, FileSizeLimitTurnsCheckpointsOffAndTheRunGoesOn) {
 // code register was read from is refused as damaged.
 TEST_F(CheckpointRuns, CheckpointAtAnotherArchiveOffsetIsRefused) {
   constexpr size_t kArchiveOffsetAt = 16 + 4 * 8 + 11 * 4 + 5 * 4;
-  CheckpointOptions stop = every_check();
-  stop.interrupt_at_check = 3;
+  RunSetup stop = every_check();
+  stop.faults.interrupt_at_check = 3;
   for (const int64_t shift : {-1, 1, -4}) {
     SCOPED_TRACE(shift);
     run(stop, 130);
@@ -577,10 +584,10 @@ TEST_F(CheckpointRuns, CheckpointAtAnotherArchiveOffsetIsRefused) {
 // With more than the interrupt's minute unsaved at the decode's end, the
 // streams are saved, no model: a stop in the text stages goes on with them.
 TEST_F(CheckpointRuns, StopInTheTextStagesContinuesWithThem) {
-  CheckpointOptions stop = every_check();
-  stop.every_checks = 1000;  // none during the decode
-  stop.interrupt_save_seconds = 0;
-  stop.killed_after_decode = true;
+  RunSetup stop = every_check();
+  stop.faults.checkpoint_every_checks = 1000;  // none during the decode
+  stop.options.interrupt_save_seconds = 0;
+  stop.faults.killed_after_decode = true;
   run(stop, kExitKilled);
   const uint64_t streams = uint64_t{case_->layout.first_stream_length} + case_->layout.second_stream_length;
   EXPECT_GT(fs::file_size(kCheckpoint), streams);

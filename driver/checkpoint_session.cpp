@@ -75,11 +75,14 @@ std::optional<DecodePoint> CheckpointSession::resume(std::unique_ptr<BitPredicto
   if (refusal == CheckpointRefusal::kNone) {
     owned_ = true;
     const bool decoded = contents.point.stream == kStreamsDecoded;
-    const uint64_t position = decoded ? total_of(layout_) + 1 : position_of(layout_, contents.point.stream, contents.point.decoded);
-    if (decoded)
+    const uint64_t position =
+        decoded ? total_of(layout_) + 1 : position_of(layout_, contents.point.stream, contents.point.decoded);
+    if (decoded) {
       std::fprintf(stderr, "quire: resuming with the text stages, the decode done (checkpoint '%s')\n", path_.c_str());
-    else
-      std::fprintf(stderr, "quire: resuming at %s (checkpoint '%s')\n", place(layout_, position).c_str(), path_.c_str());
+    } else {
+      std::fprintf(stderr, "quire: resuming at %s (checkpoint '%s')\n", place(layout_, position).c_str(),
+                   path_.c_str());
+    }
     remove_stopped_output(contents.output_temporary);
     saved_at_ = position;
     return contents.point;
@@ -218,7 +221,8 @@ void CheckpointSession::set_message_of_interrupt(bool again) const {
   // A progress line may stand on the terminal while decoding.
   const std::string line_end = again && platform::standard_error_is_terminal() ? "\n" : "";
   if (saved_at_ == 0) {
-    set_interrupt_message(line_end + (again ? "quire: interrupted again; no checkpoint was saved yet\n" : "quire: interrupted\n"));
+    set_interrupt_message(line_end +
+                          (again ? "quire: interrupted again; no checkpoint was saved yet\n" : "quire: interrupted\n"));
   } else if (again) {
     set_interrupt_message(line_end + "quire: interrupted again; the previous checkpoint is kept: the same command "
                           "continues the run from " + continues_from() + "\n");

@@ -130,7 +130,8 @@ Status produce_document(const Layout& layout, const std::string& archive_path, s
     hooks.after_first_stream();
   } else {
     progress.begin("decoding", total, "B", done);
-    decoded = decode_streams_from(model, archive, layout.first_stream_length, layout.second_stream_length, start, hooks);
+    decoded = decode_streams_from(model, archive, layout.first_stream_length, layout.second_stream_length, start,
+                                  hooks);
     progress.finish();
   }
   stop.status = checkpoints.finish_decode();
@@ -201,7 +202,8 @@ int lock_run(RunLock& lock, const std::string& archive_path, const std::string& 
   if (!beside_output && !checkpoints_wanted(options, faults)) return 0;
   const std::string path = lock_path(archive_path, output_path);
   if (is_same_file(path, archive_path))
-    return report(Status::io_error("the lock file '" + path + "' is the archive '" + archive_path + "' itself; not overwriting it"));
+    return report(Status::io_error("the lock file '" + path + "' is the archive '" + archive_path +
+                                   "' itself; not overwriting it"));
   const std::string doing = output_path.empty() || output_path == OutputFile::kStandardOutput
                                 ? "restoring from '" + archive_path + "' in this directory"
                                 : "restoring into '" + output_path + "'";

@@ -65,8 +65,8 @@ RunLock::Outcome RunLock::take(const std::string& path, const std::string& doing
       case platform::LockOutcome::kLocked:
         break;
       case platform::LockOutcome::kHeldByOther:
-        status = Status::io_error("another quire (pid " + pid_in(platform::read_small_file(path, 64)) + ") is " + doing +
-                                  "; wait for it or stop it");
+        status = Status::io_error("another quire (pid " + pid_in(platform::read_small_file(path, 64)) + ") is " +
+                                  doing + "; wait for it or stop it");
         return Outcome::kHeld;
       case platform::LockOutcome::kNotAFile:
         status = Status::io_error("the lock file '" + path + "' is not a regular file");

@@ -423,6 +423,18 @@ TEST_F(CheckpointRuns, SecondRunIntoOneOutputIsRefusedAtOnce) {
   expect_document();
 }
 
+// Anything but a plain file at the lock's path refuses the run, never holds it.
+TEST_F(CheckpointRuns, LockPathThatIsNoPlainFileRefusesTheRun) {
+  std::string why;
+  if (!platform::make_fifo(kLock, why)) GTEST_SKIP() << why;
+  const std::string err = run(every_check(), kExitFailure);
+  EXPECT_NE(err.find("cannot open output file 'document': the lock file '." + std::string(1, platform::kPathSeparator) +
+                     kLock + "' is not a regular file"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", kLock}));
+}
+
 // The next run removes exactly what the record names that is a plain file
 // of the run's temporary patterns beside OUTPUT.
 TEST_F(CheckpointRuns, RecordedTemporariesAloneAreRemoved) {

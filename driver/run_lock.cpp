@@ -30,6 +30,7 @@ std::vector<std::string> temporaries_in(const std::string& record) {
   std::istringstream lines(record);
   const std::string tag = "temporary ";
   for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a record edited where lines end so
     if (line.rfind(tag, 0) == 0) paths.push_back(line.substr(tag.size()));
   }
   return paths;

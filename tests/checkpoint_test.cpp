@@ -471,10 +471,9 @@ TEST_F(CheckpointRuns, CheckpointThatIsNotTheUsersOwnPlainFileIsNotRead) {
       {"a symlink to a good one", [](std::string& why) { return platform::make_symlink("good", kCheckpoint, why); },
        "it is a symbolic link"},
       {"writable by others",
-       [](std::string&) {
+       [](std::string& why) {
          fs::copy_file("good", kCheckpoint);
-         fs::permissions(kCheckpoint, fs::perms::others_write, fs::perm_options::add);
-         return true;
+         return platform::make_writable_by_others(kCheckpoint, why);
        },
        "others may write to it"},
       {"another user's",

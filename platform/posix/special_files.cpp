@@ -70,6 +70,13 @@ bool give_to_another_user(const std::string& path, std::string& why) {
   return false;
 }
 
+bool make_writable_by_others(const std::string& path, std::string& why) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWOTH) == 0) return true;
+  why = std::strerror(errno);
+  return false;
+}
+
 FileSizeLimit::~FileSizeLimit() {
   if (!set_) return;
   struct rlimit limit{};

@@ -66,6 +66,11 @@ bool give_to_another_user(const std::string&, std::string& why) {
   return false;
 }
 
+bool make_writable_by_others(const std::string&, std::string& why) {
+  why = "a file here has no bits for others; the folder's access rules stand";
+  return false;
+}
+
 FileSizeLimit::~FileSizeLimit() = default;
 
 bool FileSizeLimit::set(std::uint64_t, std::string& why) {

@@ -99,6 +99,28 @@ TEST_F(DriverOutput, InterruptRemovesTheTemporaryFileAndLeavesOutputAlone) {
   if (!not_sent.empty()) GTEST_SKIP() << not_sent << "any others were checked";
 }
 
+// A killed run leaves its lock file and temporary OUTPUT; the next run is not
+// blocked by the lock and removes the temporary file the lock file records.
+TEST_F(DriverOutput, NextRunAfterAKillRemovesWhatItLeft) {
+  std::string why;
+  if (!platform::make_fifo("held", why)) GTEST_SKIP() << why;
+  {
+    const auto child = start("tiny_quire", "held", "document");
+    platform::FifoWriter writer;
+    ASSERT_TRUE(within_patience([&] { return writer.open("held"); }));
+    ASSERT_TRUE(within_patience(temporary_file_exists));
+    child->kill();
+  }
+  EXPECT_TRUE(fs::exists(".document.quire-lock"));
+  EXPECT_TRUE(temporary_file_exists());
+  spit("archive", case_.archive);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(restore_archive(case_.layout, "archive", "document"), kExitOk);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(slurp("document"), case_.document);
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "held", "err.txt", kWorkingFile}));
+}
+
 // A test run without checkpoints, which creates no file, still ends on an
 // interrupt with its status and says so.
 TEST_F(DriverOutput, InterruptOfATestRunEndsItWithItsStatus) {

@@ -110,9 +110,15 @@ void CheckpointSession::remove_stopped_output(const std::string& name) const {
 
 void CheckpointSession::begin_decode() {
   last_saved_ = std::chrono::steady_clock::now();
-  // Checkpoints or none, an interrupt says so on a line of its own.
-  set_interrupt_message(std::string(platform::standard_error_is_terminal() ? "\n" : "") + "quire: interrupted\n");
-  if (enabled_) interrupts_ = std::make_unique<DeferredInterrupts>();
+  if (!enabled_) {
+    // An interrupt ends the run at once and says so on a line of its own.
+    set_interrupt_message(std::string(platform::standard_error_is_terminal() ? "\n" : "") + "quire: interrupted\n");
+    return;
+  }
+  // The first interrupt is deferred: one the action sees is a second one.
+  decoding_ = true;
+  set_message_of_interrupt(true);
+  interrupts_ = std::make_unique<DeferredInterrupts>();
 }
 
 bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegisters& registers, BitPredictor& model,
@@ -128,10 +134,8 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
     // A second interrupt while saving ends the run at once; the previous
     // checkpoint stays whole. A console's close leaves time to commit the
     // pending checkpoint only.
-    set_message_of_interrupt(true);
     interrupts_->stop();
     commit();
-    set_message_of_interrupt(true);
     if (can_write_ && unsaved > options_.interrupt_save_seconds && platform::deferred_interrupt_leaves_time())
       write(stream, decoded, registers, model, archive, true);
     return false;
@@ -164,6 +168,7 @@ void CheckpointSession::commit() {
   }
   saved_at_ = pending_at_;
   owned_ = true;
+  set_message_of_interrupt(decoding_);
 }
 
 void CheckpointSession::cannot_write(const Status& status) {
@@ -195,12 +200,13 @@ bool CheckpointSession::write(int stream, uint32_t decoded, const DecoderRegiste
 int CheckpointSession::finish_decode() {
   // The last interval's checkpoint stands through the text stages.
   if (enabled_) commit();
+  decoding_ = false;
+  set_message_of_interrupt(false);
   if (interrupts_ != nullptr) {
     if (interrupted_ == 0) interrupted_ = interrupts_->recorded();
     interrupts_->stop();
   }
   if (interrupted_ != 0 && interrupted_ != kExitKilled) say_interrupted(interrupted_);
-  set_message_of_interrupt(false);
   return interrupted_;
 }
 

@@ -93,6 +93,7 @@ class CheckpointSession {
   bool enabled_ = false;
   bool fresh_ = false;
   bool owned_ = false;  // the checkpoint on disk is this run's or resumed from
+  bool decoding_ = false;  // interrupts deferred: the action sees only a second one
   bool can_write_ = false;  // false once a write failed
   std::string path_;
   CheckpointKey key_;

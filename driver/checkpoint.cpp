@@ -294,8 +294,10 @@ CheckpointRefusal check_header(std::FILE* file, uint64_t size, const CheckpointK
   if (fields.geometry != key.geometry || !std::equal(std::begin(layout), std::end(layout), std::begin(fields.layout)))
     return CheckpointRefusal::kOtherGeometry;
   const uint32_t length = fields.stream == 0 ? key.layout.first_stream_length : key.layout.second_stream_length;
-  const bool decoded = fields.stream == kStreamsDecoded ? fields.decoded == 0
-                                                        : fields.stream <= 1 && fields.decoded != 0 && fields.decoded < length;
+  const uint64_t streams = uint64_t{key.layout.first_stream_length} + key.layout.second_stream_length;
+  const bool decoded = fields.stream == kStreamsDecoded
+                           ? fields.decoded == 0 && streams <= BitPredictor::kHistorySize
+                           : fields.stream <= 1 && fields.decoded != 0 && fields.decoded < length;
   if (!decoded || fields.archive_offset > key.archive.size || fields.reads_past_end > kAllowedReadsPastEnd)
     return CheckpointRefusal::kDamaged;
   return CheckpointRefusal::kNone;

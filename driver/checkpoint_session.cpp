@@ -244,7 +244,10 @@ int CheckpointSession::after_decode(BitPredictor& model, const ArchiveReader& ar
 
 void CheckpointSession::save_streams(BitPredictor& model, const ArchiveReader& archive) {
   const double unsaved = std::chrono::duration<double>(std::chrono::steady_clock::now() - last_saved_).count();
-  if (!enabled_ || !can_write_ || unsaved <= options_.interrupt_save_seconds) return;
+  // The streams are whole in the model's history only where they fit it.
+  if (!enabled_ || !can_write_ || unsaved <= options_.interrupt_save_seconds ||
+      total_of(layout_) > BitPredictor::kHistorySize)
+    return;
   CheckpointContents contents;
   contents.point = {kStreamsDecoded, 0, {}, archive.bytes_read(), archive.reads_past_end()};
   if (output_ != nullptr) contents.output_temporary = output_->temporary_path();

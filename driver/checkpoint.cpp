@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #define XXH_INLINE_ALL
@@ -13,6 +14,7 @@
 #include "driver/sibling_path.h"
 #include "driver/stream_codec.h"
 #include "platform/file_system.h"
+#include "platform/interrupts.h"
 #include "platform/stdio_file.h"
 #include "predictor/bit_predictor.h"
 
@@ -292,8 +294,11 @@ CheckpointRefusal check_header(std::FILE* file, uint64_t size, const CheckpointK
   if (fields.geometry != key.geometry || !std::equal(std::begin(layout), std::end(layout), std::begin(fields.layout)))
     return CheckpointRefusal::kOtherGeometry;
   const uint32_t length = fields.stream == 0 ? key.layout.first_stream_length : key.layout.second_stream_length;
-  if (fields.stream > 1 || fields.decoded == 0 || fields.decoded >= length ||
-      fields.archive_offset > key.archive.size || fields.reads_past_end > kAllowedReadsPastEnd)
+  const uint64_t streams = uint64_t{key.layout.first_stream_length} + key.layout.second_stream_length;
+  const bool decoded = fields.stream == kStreamsDecoded
+                           ? fields.decoded == 0 && streams <= BitPredictor::kHistorySize
+                           : fields.stream <= 1 && fields.decoded != 0 && fields.decoded < length;
+  if (!decoded || fields.archive_offset > key.archive.size || fields.reads_past_end > kAllowedReadsPastEnd)
     return CheckpointRefusal::kDamaged;
   return CheckpointRefusal::kNone;
 }
@@ -319,12 +324,7 @@ std::optional<ArchiveIdentity> identify_archive(std::FILE* archive) {
 }
 
 std::string checkpoint_path(const std::string& archive_path, const std::string& output_path) {
-  constexpr const char* kSuffix = ".quire-checkpoint";
-  if (!output_path.empty() && output_path != OutputFile::kStandardOutput) {
-    const std::string target = platform::link_target(output_path);
-    if (platform::path_info(target).kind != platform::PathKind::kOther) return sibling_path(target, kSuffix);
-  }
-  return sibling_path(base_name_of(archive_path), kSuffix);
+  return run_file_path(archive_path, output_path, ".quire-checkpoint");
 }
 
 uint64_t model_geometry(BitPredictor& model) {
@@ -345,6 +345,10 @@ const char* refusal_reason(CheckpointRefusal refusal) {
     case CheckpointRefusal::kOtherWordSize: return "it was written on a machine of another word size";
     case CheckpointRefusal::kOtherArchive: return "it belongs to another archive";
     case CheckpointRefusal::kOtherGeometry: return "it belongs to another model geometry";
+    case CheckpointRefusal::kLink: return "it is a symbolic link";
+    case CheckpointRefusal::kNotRegular: return "it is not a regular file";
+    case CheckpointRefusal::kOtherOwner: return "it belongs to another user";
+    case CheckpointRefusal::kWritableByOthers: return "others may write to it";
   }
   return "it is damaged";
 }
@@ -357,14 +361,20 @@ CheckpointRefusal read_checkpoint(std::FILE* file, uint64_t size, const Checkpoi
   if (const CheckpointRefusal r = check_header(file, size, key, fields, name, hash); r != CheckpointRefusal::kNone)
     return r;
   ReadVisitor reader(file, hash);
-  model.visit_state(reader);
+  const bool streams = fields.stream == kStreamsDecoded;
+  if (streams) {
+    reader.bytes(model.history(), static_cast<size_t>(uint64_t{key.layout.first_stream_length} +
+                                                      key.layout.second_stream_length));
+  } else {
+    model.visit_state(reader);
+  }
   if (reader.refusal() != CheckpointRefusal::kNone) return reader.refusal();
   uint64_t stored = 0;
   if (std::fread(&stored, 1, sizeof stored, file) != sizeof stored) return CheckpointRefusal::kCutShort;
   if (stored != hash.value() || std::fgetc(file) != EOF) return CheckpointRefusal::kDamaged;
   // Where the decode stands must be where the model stands.
   const uint64_t position = fields.stream == 0 ? fields.decoded : uint64_t{key.layout.first_stream_length} + fields.decoded;
-  if (model.history_pos() != position || model.state().bit_index != 0) return CheckpointRefusal::kDamaged;
+  if (!streams && (model.history_pos() != position || model.state().bit_index != 0)) return CheckpointRefusal::kDamaged;
   contents.point = {static_cast<int>(fields.stream), fields.decoded, {fields.low, fields.high, fields.code},
                     fields.archive_offset, fields.reads_past_end};
   contents.output_temporary = name;
@@ -374,17 +384,36 @@ CheckpointRefusal read_checkpoint(std::FILE* file, uint64_t size, const Checkpoi
 CheckpointRefusal read_checkpoint(const std::string& path, const CheckpointKey& key, BitPredictor& model,
                                   CheckpointContents& contents, std::string& detail) {
   platform::SystemError error;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::open_stdio_file(path, "rb", error), std::fclose);
-  if (!file) {
-    detail = error.message();
-    return CheckpointRefusal::kUnreadable;
+  platform::OwnFileRefusal refused = platform::OwnFileRefusal::kNone;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::open_own_file(path, refused, error), std::fclose);
+  switch (refused) {
+    case platform::OwnFileRefusal::kNone: break;
+    case platform::OwnFileRefusal::kCannotOpen: detail = error.message(); return CheckpointRefusal::kUnreadable;
+    case platform::OwnFileRefusal::kLink: return CheckpointRefusal::kLink;
+    case platform::OwnFileRefusal::kNotRegular: return CheckpointRefusal::kNotRegular;
+    case platform::OwnFileRefusal::kOtherOwner: return CheckpointRefusal::kOtherOwner;
+    case platform::OwnFileRefusal::kWritableByOthers: return CheckpointRefusal::kWritableByOthers;
   }
   const int64_t size = platform::regular_file_size(file.get());
-  if (size < 0) {
-    detail = "not a regular file";
-    return CheckpointRefusal::kUnreadable;
-  }
+  if (size < 0) return CheckpointRefusal::kNotRegular;
   return read_checkpoint(file.get(), static_cast<uint64_t>(size), key, model, contents);
+}
+
+CheckpointRefusal check_code_register(std::FILE* archive, const DecodePoint& point) {
+  if (point.stream == kStreamsDecoded) return CheckpointRefusal::kNone;  // no decode goes on from it
+  const uint64_t reads = point.archive_offset + point.reads_past_end;
+  if (reads < 4) return CheckpointRefusal::kDamaged;
+  const uint64_t first = reads - 4;  // of the four bytes last read
+  uint8_t bytes[4] = {255, 255, 255, 255};
+  if (first < point.archive_offset) {
+    const size_t in_archive = static_cast<size_t>(std::min<uint64_t>(4, point.archive_offset - first));
+    const bool read = platform::seek_stdio_file(archive, static_cast<int64_t>(first)) &&
+                      std::fread(bytes, 1, in_archive, archive) == in_archive;
+    // A decode that starts afresh reads the archive from its start.
+    if (!platform::seek_stdio_file(archive, 0) || !read) return CheckpointRefusal::kDamaged;
+  }
+  const uint32_t code = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+  return code == point.registers.code ? CheckpointRefusal::kNone : CheckpointRefusal::kDamaged;
 }
 
 void reseal_checkpoint(std::vector<uint8_t>& bytes) {
@@ -413,6 +442,7 @@ void CheckpointWriter::discard() {
 
 Status CheckpointWriter::commit() {
   if (!pending()) return {};
+  const platform::FileSizeLimitAsError size_limit;
   platform::SystemError error = pending_file_.flush_to_disk();
   if (const platform::SystemError closed = pending_file_.close(); !error) error = closed;
   if (!error) error = platform::replace_file(pending_temporary_, pending_path_);
@@ -427,11 +457,27 @@ Status CheckpointWriter::commit() {
 
 Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key, const CheckpointContents& contents,
                                BitPredictor& model, bool commit_now) {
-  if (const Status committed = commit(); !committed.ok()) return committed;
-  const DecodePoint& point = contents.point;
-  const std::string name = last_component(contents.output_temporary).substr(0, kLongestName);
   SizeVisitor sizes;
   model.visit_state(sizes);
+  return write_body(path, key, contents, sizes.total, [&](StateVisitor& writer) { model.visit_state(writer); },
+                    commit_now);
+}
+
+Status CheckpointWriter::write_streams(const std::string& path, const CheckpointKey& key,
+                                       const CheckpointContents& contents, uint8_t* streams) {
+  const uint64_t size = uint64_t{key.layout.first_stream_length} + key.layout.second_stream_length;
+  return write_body(path, key, contents, size,
+                    [&](StateVisitor& writer) { writer.bytes(streams, static_cast<size_t>(size)); }, true);
+}
+
+Status CheckpointWriter::write_body(const std::string& path, const CheckpointKey& key,
+                                    const CheckpointContents& contents, uint64_t body_size,
+                                    const std::function<void(StateVisitor&)>& body, bool commit_now) {
+  if (const Status committed = commit(); !committed.ok()) return committed;
+  // A file-size limit that the checkpoint exceeds fails its write, never the run.
+  const platform::FileSizeLimitAsError size_limit;
+  const DecodePoint& point = contents.point;
+  const std::string name = last_component(contents.output_temporary).substr(0, kLongestName);
   HeaderFields fields;
   fields.archive_size = key.archive.size;
   fields.archive_hash = key.archive.hash;
@@ -445,14 +491,15 @@ Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key
   fields.archive_offset = point.archive_offset;
   fields.reads_past_end = point.reads_past_end;
   fields.name_length = static_cast<uint32_t>(name.size());
-  fields.file_size = kPrefixBytes + header_field_bytes() + name.size() + 8 + sizes.total + 8;
+  fields.file_size = kPrefixBytes + header_field_bytes() + name.size() + 8 + body_size + 8;
   const std::vector<uint8_t> header = header_bytes(fields, name);
 
   std::string temporary = sibling_path(path, ".XXXXXX", "");
   platform::SystemError error;
   CoveredTemporaryFile& covered = pending_cover_;
-  platform::NativeFile file = covered.create(temporary, error);
-  if (error) return Status::io_error("cannot create '" + temporary + "': " + error.message());
+  platform::NativeFile file = covered.create(temporary, error, record_);
+  // The name tried is not told: no file of that name exists.
+  if (error) return Status::io_error("cannot create a file in '" + directory_of(path) + "': " + error.message());
   const auto fail = [&](const std::string& what, const platform::SystemError& e) {
     file.close();
     platform::remove_file(temporary);
@@ -463,14 +510,14 @@ Status CheckpointWriter::write(const std::string& path, const CheckpointKey& key
   Hash hash;
   WriteVisitor writer(file, buffer_, hash, crash_after_);
   writer.bytes(const_cast<uint8_t*>(header.data()), header.size());
-  model.visit_state(writer);
+  body(writer);
   uint64_t total = hash.value();
   writer.bytes(&total, sizeof total);
   writer.flush();
   if (writer.crashed()) {
     crash_after_ = 0;
     file.close();
-    covered.release();  // left behind, as by a crash
+    covered.leave();  // left behind, as by a crash
     return Status::io_error("stopped as by a crash (tests)");
   }
   if ((error = writer.error()) || (error = file.set_length(fields.file_size))) return fail("", error);

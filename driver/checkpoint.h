@@ -5,7 +5,8 @@
 // stream and read back by the same command run again. A checkpoint is
 // untrusted input: all of it is checked (size, header, identity of the
 // archive, geometry, every offset and index, the checksum of the whole file)
-// before the model it was read into is used; a refused one leaves that model
+// before the model it was read into is used, and the decoder's code
+// register against the archive at the offset; a refused one leaves that model
 // to be rebuilt.
 //
 // The file: a header (tag, version, byte order, word and int sizes, the
@@ -13,14 +14,17 @@
 // the decode point, the final name of the stopped run's temporary OUTPUT)
 // with a hash of its own, then the model's state as its walk visits it
 // (blocks that a fresh model holds as zeros as runs of their non-zero 4 KiB
-// pages), then a hash of everything before it. Hashes are XXH3 (64 bits).
+// pages) or, at the decode's end, the two decoded streams, then a hash of
+// everything before it. Hashes are XXH3 (64 bits).
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "coding/arithmetic_coder.h"
+#include "coding/state_visitor.h"
 #include "driver/interrupt_cleanup.h"
 #include "format/layout.h"
 #include "format/status.h"
@@ -46,7 +50,10 @@ std::optional<ArchiveIdentity> identify_archive(std::FILE* archive);
 // working directory, NAME being the archive's name.
 std::string checkpoint_path(const std::string& archive_path, const std::string& output_path);
 
-// A point between two bytes within a stream, where decoding can go on.
+// A point between two bytes within a stream, where decoding can go on; or,
+// with stream kStreamsDecoded (decoded 0), the end of the decode, whose
+// checkpoint holds the two decoded streams and no model.
+inline constexpr int kStreamsDecoded = 2;
 struct DecodePoint {
   int stream = 0;
   uint32_t decoded = 0;  // bytes of that stream done, 0 < decoded < its length
@@ -77,6 +84,10 @@ enum class CheckpointRefusal {
   kOtherWordSize,
   kOtherArchive,
   kOtherGeometry,
+  kLink,
+  kNotRegular,
+  kOtherOwner,
+  kWritableByOthers,
 };
 // Why a checkpoint was not used, in words ("it is cut short").
 const char* refusal_reason(CheckpointRefusal refusal);
@@ -92,9 +103,15 @@ struct CheckpointContents {
 // rebuilt before it is used.
 CheckpointRefusal read_checkpoint(std::FILE* file, uint64_t size, const CheckpointKey& key,
                                   BitPredictor& model, CheckpointContents& contents);
-// The same from a file; kUnreadable, with `detail`, when it cannot be opened.
+// The same from a file, read only when it is a regular file of the user's
+// own that no one else may write to (see platform::open_own_file);
+// kUnreadable, with `detail`, when it cannot be opened.
 CheckpointRefusal read_checkpoint(const std::string& path, const CheckpointKey& key, BitPredictor& model,
                                   CheckpointContents& contents, std::string& detail);
+// The decoder's code register holds the last four bytes it read (255 for
+// each read past the end): kDamaged when the archive, open, disagrees at the
+// point's offset.
+CheckpointRefusal check_code_register(std::FILE* archive, const DecodePoint& point);
 
 // Fuzzing and tests: recomputes the header's hash and the whole file's after
 // an edit of `bytes` (a checkpoint's), so that a reader gets past both and
@@ -120,8 +137,16 @@ class CheckpointWriter {
   Status write(const std::string& path, const CheckpointKey& key, const CheckpointContents& contents,
                BitPredictor& model, bool commit_now = true);
   bool pending() const { return pending_file_.is_open(); }
+  // Writes and commits the checkpoint of the decode's end: the two streams
+  // (`streams`, as long as the key's layout says) in place of the model.
+  Status write_streams(const std::string& path, const CheckpointKey& key, const CheckpointContents& contents,
+                       uint8_t* streams);
   // Flushes the pending checkpoint to disk and renames it into place.
   Status commit();
+  // The pending checkpoint's temporary file.
+  const std::string& pending_temporary() const { return pending_temporary_; }
+  // Where the names of its temporary files are noted before they exist.
+  void set_record(TemporaryRecord* record) { record_ = record; }
   // Removes the pending checkpoint.
   void discard();
   // The size of the last checkpoint written.
@@ -131,12 +156,16 @@ class CheckpointWriter {
   void crash_after_bytes(uint64_t bytes) { crash_after_ = bytes; }
 
  private:
+  Status write_body(const std::string& path, const CheckpointKey& key, const CheckpointContents& contents,
+                    uint64_t body_size, const std::function<void(StateVisitor&)>& body, bool commit_now);
+
   std::vector<uint8_t> buffer_;
   platform::NativeFile pending_file_;
   std::string pending_temporary_, pending_path_;
   CoveredTemporaryFile pending_cover_;
   uint64_t last_size_ = 0;
   uint64_t crash_after_ = 0;
+  TemporaryRecord* record_ = nullptr;
 };
 
 }  // namespace quire

@@ -4,6 +4,7 @@
 #include "driver/sibling_path.h"
 #include "platform/file_system.h"
 #include "platform/interrupts.h"
+#include "platform/terminal.h"
 #include "predictor/bit_predictor.h"
 
 namespace quire {
@@ -37,11 +38,20 @@ std::string place(const Layout& layout, uint64_t position) {
 }  // namespace
 
 CheckpointSession::CheckpointSession(const Layout& layout, const std::string& archive_path, std::FILE* archive,
-                                     const OutputFile* output, const CheckpointOptions& options)
-    : layout_(layout), options_(options), output_(output) {
+                                     const OutputFile* output, const CheckpointOptions& options,
+                                     const FaultInjection& faults, TemporaryRecord* record)
+    : layout_(layout), options_(options), faults_(faults), output_(output), archive_path_(archive_path),
+      archive_(archive) {
   path_ = checkpoint_path(archive_path, output == nullptr ? std::string() : output->target());
-  if (options.fresh) platform::remove_plain_file(path_);
-  if (options.interval_seconds <= 0 && options.every_checks == 0) return;
+  const bool wanted = options.interval_seconds > 0 || faults.checkpoint_every_checks != 0;
+  if (!wanted && !options.fresh) return;
+  if (is_same_file(path_, archive_path)) {
+    std::fprintf(stderr, "quire: note: the checkpoint '%s' is the archive itself; no checkpoints\n", path_.c_str());
+    return;
+  }
+  fresh_ = options.fresh;
+  if (fresh_) platform::remove_file(path_);
+  if (!wanted) return;
   const std::optional<ArchiveIdentity> identity = identify_archive(archive);
   if (!identity) {
     std::fprintf(stderr, "quire: note: the archive is not a regular file: no checkpoints\n");
@@ -50,19 +60,29 @@ CheckpointSession::CheckpointSession(const Layout& layout, const std::string& ar
   key_.layout = layout;
   key_.archive = *identity;
   writer_ = std::make_unique<CheckpointWriter>();
+  writer_->set_record(record);
   enabled_ = can_write_ = true;
 }
 
 std::optional<DecodePoint> CheckpointSession::resume(std::unique_ptr<BitPredictor>& model, int lanes) {
-  if (!enabled_) return std::nullopt;
+  if (!enabled_ || fresh_) return std::nullopt;
   key_.geometry = model_geometry(*model);
-  if (platform::path_info(path_).kind == platform::PathKind::kMissing) return std::nullopt;
+  if (!platform::name_exists(path_)) return std::nullopt;
   CheckpointContents contents;
   std::string detail;
-  const CheckpointRefusal refusal = read_checkpoint(path_, key_, *model, contents, detail);
+  CheckpointRefusal refusal = read_checkpoint(path_, key_, *model, contents, detail);
+  if (refusal == CheckpointRefusal::kNone) refusal = check_code_register(archive_, contents.point);
   if (refusal == CheckpointRefusal::kNone) {
-    const uint64_t position = position_of(layout_, contents.point.stream, contents.point.decoded);
-    std::fprintf(stderr, "quire: resuming at %s (checkpoint '%s')\n", place(layout_, position).c_str(), path_.c_str());
+    owned_ = true;
+    const bool decoded = contents.point.stream == kStreamsDecoded;
+    const uint64_t position =
+        decoded ? total_of(layout_) + 1 : position_of(layout_, contents.point.stream, contents.point.decoded);
+    if (decoded) {
+      std::fprintf(stderr, "quire: resuming with the text stages, the decode done (checkpoint '%s')\n", path_.c_str());
+    } else {
+      std::fprintf(stderr, "quire: resuming at %s (checkpoint '%s')\n", place(layout_, position).c_str(),
+                   path_.c_str());
+    }
     remove_stopped_output(contents.output_temporary);
     saved_at_ = position;
     return contents.point;
@@ -76,7 +96,7 @@ std::optional<DecodePoint> CheckpointSession::resume(std::unique_ptr<BitPredicto
 }
 
 std::unique_ptr<BitPredictor> CheckpointSession::new_model(int lanes) const {
-  return std::make_unique<BitPredictor>(widest_vector_path(), options_.map_size_cap, lanes);
+  return std::make_unique<BitPredictor>(widest_vector_path(), faults_.map_size_cap, lanes);
 }
 
 void CheckpointSession::remove_stopped_output(const std::string& name) const {
@@ -90,7 +110,15 @@ void CheckpointSession::remove_stopped_output(const std::string& name) const {
 
 void CheckpointSession::begin_decode() {
   last_saved_ = std::chrono::steady_clock::now();
-  if (enabled_) interrupts_ = std::make_unique<DeferredInterrupts>();
+  if (!enabled_) {
+    // An interrupt ends the run at once and says so on a line of its own.
+    set_interrupt_message(std::string(platform::standard_error_is_terminal() ? "\n" : "") + "quire: interrupted\n");
+    return;
+  }
+  // The first interrupt is deferred: one the action sees is a second one.
+  decoding_ = true;
+  set_message_of_interrupt(true);
+  interrupts_ = std::make_unique<DeferredInterrupts>();
 }
 
 bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegisters& registers, BitPredictor& model,
@@ -98,26 +126,28 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
   if (!enabled_) return true;
   ++checks_;
   // Tests: a real SIGINT where the process can send itself one, else as if.
-  const bool test_interrupt = options_.interrupt_at_check != 0 && checks_ == options_.interrupt_at_check;
+  const bool test_interrupt = faults_.interrupt_at_check != 0 && checks_ == faults_.interrupt_at_check;
   interrupted_ = test_interrupt && !platform::interrupt_self() ? 128 + 2 : interrupts_->recorded();
   const auto now = std::chrono::steady_clock::now();
   const double unsaved = std::chrono::duration<double>(now - last_saved_).count();
   if (interrupted_ != 0) {
     // A second interrupt while saving ends the run at once; the previous
-    // checkpoint stays whole.
+    // checkpoint stays whole. A console's close leaves time to commit the
+    // pending checkpoint only.
     interrupts_->stop();
     commit();
-    if (can_write_ && unsaved > options_.interrupt_save_seconds) write(stream, decoded, registers, model, archive, true);
+    if (can_write_ && unsaved > options_.interrupt_save_seconds && platform::deferred_interrupt_leaves_time())
+      write(stream, decoded, registers, model, archive, true);
     return false;
   }
   if (writer_->pending() && std::chrono::duration<double>(now - pending_since_).count() >= kCommitDelaySeconds)
     commit();
-  const bool due = options_.every_checks != 0 ? checks_ % options_.every_checks == 0
+  const bool due = faults_.checkpoint_every_checks != 0 ? checks_ % faults_.checkpoint_every_checks == 0
                                               : unsaved >= options_.interval_seconds;
   if (due && can_write_) {
     // Tests commit at once, for checkpoints at known points.
-    if (!write(stream, decoded, registers, model, archive, options_.every_checks != 0) &&
-        options_.crash_writing_after != 0) {
+    if (!write(stream, decoded, registers, model, archive, faults_.checkpoint_every_checks != 0) &&
+        faults_.crash_writing_after != 0) {
       interrupted_ = kExitKilled;
       return false;
     }
@@ -127,15 +157,22 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
 
 void CheckpointSession::commit() {
   if (!writer_->pending()) return;
+  if (is_same_file(path_, archive_path_)) {
+    writer_->discard();
+    cannot_write(Status::io_error("it is the archive itself"));
+    return;
+  }
   if (const Status committed = writer_->commit(); !committed.ok()) {
     cannot_write(committed);
     return;
   }
   saved_at_ = pending_at_;
+  owned_ = true;
+  set_message_of_interrupt(decoding_);
 }
 
 void CheckpointSession::cannot_write(const Status& status) {
-  if (options_.crash_writing_after == 0)
+  if (faults_.crash_writing_after == 0)
     std::fprintf(stderr, "quire: warning: cannot write the checkpoint '%s': %s; going on without checkpoints\n",
                  path_.c_str(), status.message().c_str());
   can_write_ = false;
@@ -156,20 +193,26 @@ bool CheckpointSession::write(int stream, uint32_t decoded, const DecoderRegiste
   last_saved_ = pending_since_ = std::chrono::steady_clock::now();
   pending_at_ = position_of(layout_, stream, decoded);
   if (commit_now) commit();
-  writer_->crash_after_bytes(options_.crash_writing_after);
+  writer_->crash_after_bytes(faults_.crash_writing_after);
   return can_write_;
 }
 
 int CheckpointSession::finish_decode() {
   // The last interval's checkpoint stands through the text stages.
   if (enabled_) commit();
+  decoding_ = false;
+  set_message_of_interrupt(false);
   if (interrupts_ != nullptr) {
     if (interrupted_ == 0) interrupted_ = interrupts_->recorded();
     interrupts_->stop();
   }
-  if (interrupted_ == 0 && options_.killed_after_decode) interrupted_ = kExitKilled;
   if (interrupted_ != 0 && interrupted_ != kExitKilled) say_interrupted(interrupted_);
   return interrupted_;
+}
+
+std::string CheckpointSession::continues_from() const {
+  const std::string where = saved_at_ > total_of(layout_) ? "the text stages" : place(layout_, saved_at_);
+  return where + " (checkpoint '" + path_ + "')";
 }
 
 void CheckpointSession::say_interrupted(int) const {
@@ -177,14 +220,52 @@ void CheckpointSession::say_interrupted(int) const {
     std::fprintf(stderr, "quire: interrupted\n");
     return;
   }
-  std::fprintf(stderr, "quire: interrupted; the same command continues the run from %s (checkpoint '%s')\n",
-               place(layout_, saved_at_).c_str(), path_.c_str());
+  std::fprintf(stderr, "quire: interrupted; the same command continues the run from %s\n", continues_from().c_str());
+}
+
+void CheckpointSession::set_message_of_interrupt(bool again) const {
+  // A progress line may stand on the terminal while decoding.
+  const std::string line_end = again && platform::standard_error_is_terminal() ? "\n" : "";
+  if (saved_at_ == 0) {
+    set_interrupt_message(line_end +
+                          (again ? "quire: interrupted again; no checkpoint was saved yet\n" : "quire: interrupted\n"));
+  } else if (again) {
+    set_interrupt_message(line_end + "quire: interrupted again; the previous checkpoint is kept: the same command "
+                          "continues the run from " + continues_from() + "\n");
+  } else {
+    set_interrupt_message("quire: interrupted; the same command continues the run from " + continues_from() + "\n");
+  }
+}
+
+int CheckpointSession::after_decode(BitPredictor& model, const ArchiveReader& archive) {
+  save_streams(model, archive);
+  return faults_.killed_after_decode ? kExitKilled : 0;
+}
+
+void CheckpointSession::save_streams(BitPredictor& model, const ArchiveReader& archive) {
+  const double unsaved = std::chrono::duration<double>(std::chrono::steady_clock::now() - last_saved_).count();
+  // The streams are whole in the model's history only where they fit it.
+  if (!enabled_ || !can_write_ || unsaved <= options_.interrupt_save_seconds ||
+      total_of(layout_) > BitPredictor::kHistorySize)
+    return;
+  CheckpointContents contents;
+  contents.point = {kStreamsDecoded, 0, {}, archive.bytes_read(), archive.reads_past_end()};
+  if (output_ != nullptr) contents.output_temporary = output_->temporary_path();
+  if (is_same_file(path_, archive_path_)) return;
+  if (const Status written = writer_->write_streams(path_, key_, contents, model.history()); !written.ok()) {
+    cannot_write(written);
+    return;
+  }
+  saved_at_ = total_of(layout_) + 1;  // past every byte: the text stages
+  owned_ = true;
+  set_message_of_interrupt(false);
 }
 
 void CheckpointSession::discard() {
+  set_interrupt_message("quire: interrupted\n");
   if (enabled_) {
     writer_->discard();
-    platform::remove_plain_file(path_);
+    if (owned_) platform::remove_plain_file(path_);
   }
   interrupts_.reset();
 }

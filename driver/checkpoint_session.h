@@ -14,6 +14,7 @@
 #include "coding/archive_reader.h"
 #include "driver/checkpoint.h"
 #include "driver/interrupt_cleanup.h"
+#include "driver/fault_injection.h"
 #include "driver/stream_codec.h"
 
 namespace quire {
@@ -26,31 +27,17 @@ struct CheckpointOptions {
   bool fresh = false;             // start from the beginning and remove the checkpoint
   // An interrupt saves when more than this much decoding is not saved yet.
   double interrupt_save_seconds = 60;
-  // Tests only: a checkpoint at every this many checks rather than by time,
-  // a SIGINT sent at this check (as if, where a process cannot send itself
-  // one), the write after the
-  // run's first checkpoint stopping after this many bytes as by a crash, the
-  // run ending with it (status kExitKilled, the temporary OUTPUT left as a
-  // kill leaves it).
-  uint32_t every_checks = 0;
-  uint32_t interrupt_at_check = 0;
-  uint64_t crash_writing_after = 0;
-  bool killed_after_decode = false;  // as by SIGKILL during the text stages
-  // Tests: the run's model with every map cut to this size (see
-  // MapSharedState; the archive coded so), 0 for the real model.
-  size_t map_size_cap = 0;
 };
-
-// The exit status of a run ended as by SIGKILL (tests).
-inline constexpr int kExitKilled = 128 + 9;
 
 class CheckpointSession {
  public:
-  // With `fresh` the checkpoint is removed; nothing else happens for an
-  // interval of 0. Otherwise the archive (open, at its start) is hashed.
-  // `output` is null for --test.
+  // With `fresh` the checkpoint's name is removed (never what it links to)
+  // and nothing is resumed; nothing else happens for an interval of 0.
+  // Otherwise the archive (open, at its start) is hashed. `output` is null
+  // for --test; `record` notes the checkpoints' temporary files.
   CheckpointSession(const Layout& layout, const std::string& archive_path, std::FILE* archive,
-                    const OutputFile* output, const CheckpointOptions& options);
+                    const OutputFile* output, const CheckpointOptions& options, const FaultInjection& faults = kNoFaults,
+                    TemporaryRecord* record = nullptr);
 
   // Reads the checkpoint left, if any, into `model` (fresh), which is rebuilt
   // when it is refused; says so either way. The start of the decode.
@@ -66,8 +53,13 @@ class CheckpointSession {
   // After the decode: the exit status of an interrupt that ended or came
   // during it, 0 for none; interrupts act at once from now on.
   int finish_decode();
+  // The decode is whole, its streams in `model`'s history: when more than
+  // the interrupt's minute is unsaved, they are saved (no model), so that a
+  // stop in the text stages loses only those. The exit status of a test's
+  // stop as by a kill in the text stages, else 0.
+  int after_decode(BitPredictor& model, const ArchiveReader& archive);
   // The run cannot produce the document from this archive: its checkpoint is
-  // of no use.
+  // of no use. Only a checkpoint the run wrote or resumed from is removed.
   void discard();
   // The document is written: the checkpoint is done with.
   void done() { discard(); }
@@ -83,13 +75,25 @@ class CheckpointSession {
              const ArchiveReader& archive, bool commit_now);
   void commit();
   void cannot_write(const Status& status);
+  void save_streams(BitPredictor& model, const ArchiveReader& archive);
   void say_interrupted(int status) const;
+  // Where the same command goes on, for the messages: "43%: byte ..." or
+  // "the text stages", with the checkpoint's name.
+  std::string continues_from() const;
+  // What an interrupt that ends the process at once says, from now on.
+  void set_message_of_interrupt(bool again) const;
   void remove_stopped_output(const std::string& name) const;
 
   Layout layout_;
   CheckpointOptions options_;
+  FaultInjection faults_;
   const OutputFile* output_;
+  std::string archive_path_;
+  std::FILE* archive_ = nullptr;
   bool enabled_ = false;
+  bool fresh_ = false;
+  bool owned_ = false;  // the checkpoint on disk is this run's or resumed from
+  bool decoding_ = false;  // interrupts deferred: the action sees only a second one
   bool can_write_ = false;  // false once a write failed
   std::string path_;
   CheckpointKey key_;

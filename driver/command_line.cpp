@@ -38,7 +38,11 @@ Status set_command(Options& options, Command command) {
 
 bool prints_and_exits(Command command) { return command == Command::kHelp || command == Command::kVersion; }
 
-// Minutes as a plain decimal number, 0 to a week.
+// Each checkpoint writes about 900 MB: more often than this the run would
+// spend its time and the disk on them.
+constexpr double kFewestCheckpointMinutes = 0.1;
+
+// Minutes as a plain decimal number, 0 or from a tenth to a week.
 Status parse_minutes(const char* text, double& minutes) {
   const std::string_view s = text;
   const bool digits = !s.empty() && s.find_first_not_of("0123456789.") == std::string_view::npos &&
@@ -47,6 +51,9 @@ Status parse_minutes(const char* text, double& minutes) {
   const double value = digits ? std::strtod(text, &end) : -1;
   if (!digits || end == nullptr || *end != '\0' || value > 7 * 24 * 60)
     return Status::usage("--checkpoint-every needs minutes from 0 to 10080, not '" + std::string(s) + "'");
+  if (value > 0 && value < kFewestCheckpointMinutes)
+    return Status::usage("--checkpoint-every needs at least 0.1 minutes (or 0: none), not '" + std::string(s) +
+                         "': each checkpoint is about 900 MB");
   minutes = value;
   return {};
 }
@@ -62,7 +69,7 @@ const OptionRow kOptions[] = {
      "restore on N threads (1 to 6, at most the CPUs this process\nmay use; threads slower than one give way to one); the document\nis the same at every count. Default: 1 (more threads do not pay\non the machines measured)",
      [](Options& o, const char* n) { return parse_lane_count(n, o.threads); }},
     {"--checkpoint-every", "MINUTES",
-     "write a checkpoint after every MINUTES of decoding (a fraction\nallowed; 0: none). Default: 5",
+     "write a checkpoint after every MINUTES of decoding (a fraction\nallowed, at least 0.1; 0: none). Default: 5",
      [](Options& o, const char* minutes) { return parse_minutes(minutes, o.checkpoint_minutes); }},
     {"--fresh", nullptr, "start from the beginning and remove the checkpoint",
      [](Options& o, const char*) {

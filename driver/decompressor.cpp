@@ -12,6 +12,8 @@
 #include "driver/memory_shortage.h"
 #include "driver/output_file.h"
 #include "driver/progress.h"
+#include "driver/run_lock.h"
+#include "driver/sibling_path.h"
 #include "driver/stream_codec.h"
 #include "platform/cpu_count.h"
 #include "platform/file_identity.h"
@@ -119,19 +121,27 @@ Status produce_document(const Layout& layout, const std::string& archive_path, s
     start = {point->stream, point->decoded, point->registers};
   }
   const uint64_t total = uint64_t{layout.first_stream_length} + layout.second_stream_length;
-  const uint64_t done = start.stream == 0 ? start.decoded : uint64_t{layout.first_stream_length} + start.decoded;
+  const bool decoded_already = start.stream == kStreamsDecoded;
+  const uint64_t done = decoded_already  ? total
+                        : start.stream == 0 ? start.decoded
+                                            : uint64_t{layout.first_stream_length} + start.decoded;
   Progress progress;
   RunHooks hooks(layout, model, progress, working_file, checkpoints, archive, done);
-  progress.begin("decoding", total, "B", done);
-  checkpoints.begin_decode();
   DecodeResult decoded;
-  {
+  checkpoints.begin_decode();
+  if (decoded_already) {
+    // The checkpoint holds both streams: only the dictionary and the text stages are left.
+    hooks.after_first_stream();
+  } else {
+    progress.begin("decoding", total, "B", done);
     const LaneNotice notice("quire", progress, model, watch);
     decoded = decode_streams_from(model, archive, layout.first_stream_length, layout.second_stream_length, start,
                                   hooks);
+    progress.finish();
   }
-  progress.finish();
   stop.status = checkpoints.finish_decode();
+  if (stop.status == 0 && decoded.status.ok() && hooks.status_.ok() && !archive.read_error())
+    stop.status = checkpoints.after_decode(model, archive);
   if (stop.status != 0) return {};
   if (archive.read_error()) return Status::io_error("error reading the archive '" + archive_path + "'");
   if (!decoded.status.ok()) {
@@ -183,6 +193,44 @@ Status check_output_apart(const std::string& archive_path, const std::string& ou
   return {};
 }
 
+bool checkpoints_wanted(const CheckpointOptions& options, const FaultInjection& faults) {
+  return options.interval_seconds > 0 || faults.checkpoint_every_checks != 0 || options.fresh;
+}
+
+// Takes the run's lock before any file of the run is read, removed or
+// created, and removes what a killed run's record names. The exit status
+// of a run that cannot go on, else 0. For OUTPUT "-" and --test (OUTPUT
+// empty) a lock that cannot be made only turns checkpoints off.
+int lock_run(RunLock& lock, const std::string& archive_path, const std::string& output_path,
+             CheckpointOptions& options, FaultInjection& faults) {
+  const bool beside_output = !output_path.empty() && !OutputFile::temporary_pattern_of(output_path).empty();
+  if (!beside_output && !checkpoints_wanted(options, faults)) return 0;
+  const std::string path = lock_path(archive_path, output_path);
+  if (is_same_file(path, archive_path))
+    return report(Status::io_error("the lock file '" + path + "' is the archive '" + archive_path +
+                                   "' itself; not overwriting it"));
+  const std::string doing = output_path.empty() || output_path == OutputFile::kStandardOutput
+                                ? "restoring from '" + archive_path + "' in this directory"
+                                : "restoring into '" + output_path + "'";
+  Status status;
+  switch (lock.take(path, doing, status)) {
+    case RunLock::Outcome::kLocked: break;
+    case RunLock::Outcome::kHeld: return report(status);
+    case RunLock::Outcome::kFailed:
+      if (beside_output) return report(concerning("cannot open output file '" + output_path + "': ", status));
+      std::fprintf(stderr, "quire: note: %s; no checkpoints\n", status.message().c_str());
+      options.interval_seconds = 0;
+      faults.checkpoint_every_checks = 0;
+      options.fresh = false;
+      return 0;
+  }
+  const std::string checkpoint = checkpoint_path(archive_path, output_path);
+  std::vector<std::string> patterns = {sibling_path(checkpoint, ".XXXXXX", "")};
+  if (beside_output) patterns.push_back(OutputFile::temporary_pattern_of(output_path));
+  lock.remove_recorded(patterns);
+  return 0;
+}
+
 int report_out_of_memory(const std::bad_alloc& refused) {
   std::fprintf(stderr, "quire: %s\n", memory_shortage("the restore", refused).c_str());
   return kExitFailure;
@@ -191,25 +239,35 @@ int report_out_of_memory(const std::bad_alloc& refused) {
 }  // namespace
 
 int restore_archive(const Layout& layout, const std::string& archive_path,
-                    const std::string& output_path, int lanes, const CheckpointOptions& checkpoint_options,
-                    const FaultInjection& faults) {
+                    const std::string& output_path, int lanes, const CheckpointOptions& options,
+                    const FaultInjection& run_faults) {
   try {
     // Nothing is created before the archive is open and known not to be OUTPUT.
     File archive = open_archive(archive_path);
     if (!archive) return kExitFailure;
     if (const Status apart = check_output_apart(archive_path, output_path); !apart.ok()) return report(apart);
+    // From here every interrupt ends the run with its status and a message.
+    const RunInterrupts interrupts("quire: interrupted\n");
+    CheckpointOptions checkpoint_options = options;
+    FaultInjection faults = run_faults;
+    RunLock lock;
+    if (const int refused = lock_run(lock, archive_path, output_path, checkpoint_options, faults); refused != 0)
+      return refused;
     OutputFile output;
-    if (const Status opened = output.open(output_path); !opened.ok())
+    if (const Status opened = output.open(output_path, &lock); !opened.ok())
       return report(concerning("cannot open output file '" + output_path + "': ", opened));
     const std::string cannot_write = "cannot write the output '" + output_path + "': ";
     if (const Status reserved = output.reserve(layout.output_length); !reserved.ok())
       return report(concerning(cannot_write, reserved));
-    CheckpointSession checkpoints(layout, archive_path, archive.get(), &output, checkpoint_options);
+    CheckpointSession checkpoints(layout, archive_path, archive.get(), &output, checkpoint_options, faults, &lock);
     auto model = checkpoints.new_model(lanes);
     Stop stop;
     const Status produced = produce_document(layout, archive_path, archive.get(), working_file_for(archive_path),
                                              model, lanes, checkpoints, stop, faults.lane_watch);
-    if (stop.status == kExitKilled) output.abandon();
+    if (stop.status == kExitKilled) {
+      output.abandon();
+      lock.abandon();
+    }
     if (stop.status != 0) return stop.status;
     if (!produced.ok()) return report(produced);
     if (const Status written = output.commit(model->output_buffer().first(layout.output_length)); !written.ok())
@@ -228,13 +286,19 @@ int test_archive(const Layout& layout, const std::string& archive_path, int lane
 }
 
 int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes,
-                 const CheckpointOptions& checkpoint_options, const FaultInjection& faults) {
+                 const CheckpointOptions& options, const FaultInjection& run_faults) {
   try {
-    CheckpointSession checkpoints(layout, archive_name, archive, nullptr, checkpoint_options);
+    const RunInterrupts interrupts("quire: interrupted\n");
+    CheckpointOptions checkpoint_options = options;
+    FaultInjection faults = run_faults;
+    RunLock lock;
+    if (const int refused = lock_run(lock, archive_name, "", checkpoint_options, faults); refused != 0) return refused;
+    CheckpointSession checkpoints(layout, archive_name, archive, nullptr, checkpoint_options, faults, &lock);
     auto model = checkpoints.new_model(lanes);
     Stop stop;
     const Status produced =
         produce_document(layout, archive_name, archive, nullptr, model, lanes, checkpoints, stop, faults.lane_watch);
+    if (stop.status == kExitKilled) lock.abandon();
     if (stop.status != 0) return stop.status;
     if (!produced.ok()) return report(produced);
     checkpoints.done();

@@ -24,17 +24,17 @@ inline constexpr CheckpointOptions kNoCheckpoints{0};
 // from its last checkpoint when run again (see checkpoint_session.h), and an
 // interrupt may end it with 128 plus the signal's number after saving.
 // Lanes that cost more than one lane give way to it, with a note (see
-// LaneWatch), unless `faults` says otherwise.
+// LaneWatch), unless `faults` (tests only) says otherwise.
 int restore_archive(const Layout& layout, const std::string& archive_path,
                     const std::string& output_path, int lanes = 1, const CheckpointOptions& checkpoints = kNoCheckpoints,
-                    const FaultInjection& faults = {});
+                    const FaultInjection& faults = kNoFaults);
 
 // Runs and checks every phase but writes nothing, not even the working file.
 int test_archive(const Layout& layout, const std::string& archive_path, int lanes = 1,
-                 const CheckpointOptions& checkpoints = kNoCheckpoints, const FaultInjection& faults = {});
+                 const CheckpointOptions& checkpoints = kNoCheckpoints, const FaultInjection& faults = kNoFaults);
 // The same on an archive already open (left open), named `archive_name` in messages.
 int test_archive(const Layout& layout, const std::string& archive_name, std::FILE* archive, int lanes = 1,
-                 const CheckpointOptions& checkpoints = kNoCheckpoints, const FaultInjection& faults = {});
+                 const CheckpointOptions& checkpoints = kNoCheckpoints, const FaultInjection& faults = kNoFaults);
 class BitPredictor;
 class WordExpander;
 // The same with the caller's model, new or reset, which it leaves used, and

@@ -1,13 +1,17 @@
 #pragma once
-// Switches that tests, and timings by hand, set to reach what a run meets
-// only by chance (lanes on a machine busier than the test's). Tests fill the
-// struct in the process; a whole program reads it from the environment
-// variable QUIRE_FAULT_INJECTION, a comma-separated list of switches:
+// The one seam through which tests, and timings by hand, change how a run
+// goes, to reach what a run meets only by chance: lanes on a machine busier
+// than the test's; stops, crashes and kills at known points; a small model.
+// A user's run never sets it (kNoFaults). Tests fill the struct in the
+// process; a whole program reads the lane switches from the environment
+// variable QUIRE_FAULT_INJECTION, a comma-separated list:
 //   uncapped-threads          --threads above the usable CPUs is not capped
 //   lanes-held                lanes stay whatever they cost
 //   lanes-give-up-after=N     lanes give way to one after N bytes in lanes
 //   lanes-alternate=N         lanes and one lane by turns, N bytes each
 // None of it is among the options a user gives.
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "format/status.h"
@@ -18,7 +22,25 @@ namespace quire {
 struct FaultInjection {
   bool uncapped_threads = false;
   LaneWatchSettings lane_watch;
+  // A checkpoint at every this many checks rather than by time (0: by time).
+  uint32_t checkpoint_every_checks = 0;
+  // A SIGINT sent at this check (as if, where a process cannot send itself one).
+  uint32_t interrupt_at_check = 0;
+  // The write after the run's first checkpoint stopping after this many bytes
+  // as by a crash, and the run ending with it (status kExitKilled, its
+  // temporary files left as a kill leaves them).
+  uint64_t crash_writing_after = 0;
+  // The run ended as by SIGKILL in the text stages.
+  bool killed_after_decode = false;
+  // The run's model with every map cut to this size (see ModelSizes; the
+  // archive coded so), 0 for the real model.
+  size_t map_size_cap = 0;
 };
+
+inline constexpr FaultInjection kNoFaults{};
+
+// The exit status of a run ended as by SIGKILL (tests).
+inline constexpr int kExitKilled = 128 + 9;
 
 inline constexpr const char* kFaultInjectionVariable = "QUIRE_FAULT_INJECTION";
 

@@ -30,6 +30,32 @@ class DeferredInterrupts {
   void stop();
 };
 
+// Where a run notes each temporary file just before it creates it, so that
+// the next run can remove what a kill left behind.
+class TemporaryRecord {
+ public:
+  virtual void note(const std::string& path) = 0;
+  // The file is renamed into place or removed.
+  virtual void forget(const std::string& path) = 0;
+
+ protected:
+  ~TemporaryRecord() = default;
+};
+
+// While it lives the action is in place, covered files or not, so that every
+// interrupt ends the run with its status and says what set_interrupt_message
+// last set, `message` to begin with.
+class RunInterrupts {
+ public:
+  explicit RunInterrupts(const std::string& message);
+  ~RunInterrupts();
+  RunInterrupts(const RunInterrupts&) = delete;
+  RunInterrupts& operator=(const RunInterrupts&) = delete;
+};
+// What an interrupt that ends the process writes to standard error (cut to
+// about 4 KB); empty: nothing.
+void set_interrupt_message(const std::string& text);
+
 class CoveredTemporaryFile {
  public:
   CoveredTemporaryFile() = default;
@@ -39,13 +65,23 @@ class CoveredTemporaryFile {
 
   // Creates a file as mkstemp does from `path`, whose last six characters are
   // XXXXXX and become the file's name; it is covered from the moment it
-  // exists. Closed, with `error` set, when it cannot be created.
-  platform::NativeFile create(std::string& path, platform::SystemError& error);
+  // exists, and noted in `record` (when not null) before. Closed, with
+  // `error` set, when it cannot be created.
+  platform::NativeFile create(std::string& path, platform::SystemError& error, TemporaryRecord* record = nullptr);
+  // Covers a file of the run's that exists already.
+  void cover(const std::string& path);
   // Stops covering the file, once it is renamed into place or removed.
   void release();
+  // Tests: stops covering the file and leaves it noted, as a kill does.
+  void leave();
 
  private:
+  // Call with the interrupts held.
+  void take_slot(const std::string& path);
+
   int slot_ = -1;
+  TemporaryRecord* record_ = nullptr;
+  std::string path_;
 };
 
 }  // namespace quire

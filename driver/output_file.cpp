@@ -38,6 +38,13 @@ std::optional<platform::FileIdentity> OutputFile::identity_of(const std::string&
   return path == kStandardOutput ? platform::standard_output_identity() : platform::identity_of(path);
 }
 
+std::string OutputFile::temporary_pattern_of(const std::string& path) {
+  if (path == kStandardOutput) return {};
+  const std::string target = platform::link_target(path);
+  if (platform::path_info(target).kind == platform::PathKind::kOther) return {};
+  return sibling_path(target, std::string(".") + kUniqueTail);
+}
+
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::discard() {
@@ -47,7 +54,7 @@ void OutputFile::discard() {
   temporary_.clear();
 }
 
-Status OutputFile::open(const std::string& path) {
+Status OutputFile::open(const std::string& path, TemporaryRecord* record) {
   discard();
   platform::SystemError error;
   if (path == kStandardOutput) {
@@ -63,7 +70,7 @@ Status OutputFile::open(const std::string& path) {
     return error ? io_error(error) : Status();
   }
   std::string name = sibling_path(target_, std::string(".") + kUniqueTail);
-  file_ = covered_.create(name, error);
+  file_ = covered_.create(name, error, record);
   if (error) {
     return Status::io_error("cannot create a temporary file in '" + directory_of(target_) +
                             "': " + error.message());

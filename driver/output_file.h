@@ -40,8 +40,13 @@ class OutputFile {
   // output's), or none when there is no such file yet.
   static std::optional<platform::FileIdentity> identity_of(const std::string& path);
 
-  // Creates the temporary file (or opens a non-regular OUTPUT or standard output).
-  Status open(const std::string& path);
+  // The pattern of the temporary file's path for OUTPUT `path` (its last six
+  // characters XXXXXX), or empty where no temporary file is made.
+  static std::string temporary_pattern_of(const std::string& path);
+
+  // Creates the temporary file (or opens a non-regular OUTPUT or standard
+  // output), noting its name in `record` when not null.
+  Status open(const std::string& path, TemporaryRecord* record = nullptr);
   // Reserves `length` bytes for the temporary file; fails, having removed it,
   // when the filesystem has no room for them. Where it cannot reserve, only a
   // plain lack of free space fails. Does nothing for a non-regular OUTPUT.
@@ -55,7 +60,7 @@ class OutputFile {
   // Tests: leaves the temporary file behind, as a kill does.
   void abandon() {
     file_.close();
-    covered_.release();
+    covered_.leave();
     temporary_.clear();
   }
   // The file that ends up holding the bytes (OUTPUT, or where its link points).

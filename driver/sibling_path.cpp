@@ -64,4 +64,12 @@ std::string sibling_path(const std::string& path, const std::string& suffix, con
   return joined(directory, name);
 }
 
+std::string run_file_path(const std::string& archive_path, const std::string& output_path, const std::string& suffix) {
+  if (!output_path.empty() && output_path != "-") {
+    const std::string target = platform::link_target(output_path);
+    if (platform::path_info(target).kind != platform::PathKind::kOther) return sibling_path(target, suffix);
+  }
+  return sibling_path(base_name_of(archive_path), suffix);
+}
+
 }  // namespace quire

@@ -21,4 +21,10 @@ std::string joined(const std::string& directory, const std::string& name);
 // that is already hidden).
 std::string sibling_path(const std::string& path, const std::string& suffix, const char* prefix = ".");
 
+// A file kept for the run of ARCHIVE into OUTPUT: the sibling of a regular
+// (or new) OUTPUT ending in `suffix`, beside where a link to it points; for
+// OUTPUT "-", a device or a pipe, and for --test (OUTPUT empty), in the
+// working directory, named after the archive.
+std::string run_file_path(const std::string& archive_path, const std::string& output_path, const std::string& suffix);
+
 }  // namespace quire

@@ -6,6 +6,7 @@
 // Windows).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/native_file.h"
@@ -41,15 +42,19 @@ size_t longest_name(const std::string& directory);
 
 // What `path` names, through any link.
 PathInfo path_info(const std::string& path);
+// Whether `path` names anything at all, a link to nothing included.
+bool name_exists(const std::string& path);
 // Where an existing symbolic link points, as a whole path; any other path as
 // it is.
 std::string link_target(const std::string& path);
 
 // Creates a new file as mkstemp does: the last six characters of `path`,
 // XXXXXX, become its unique name. The file is open for writing (on Windows
-// it can be removed while open, by an interrupt). Closed on failure, with
+// it can be removed while open, by an interrupt). `before` is told each
+// name just before the file is created under it. Closed on failure, with
 // `error` set.
-NativeFile create_new_file(std::string& path, SystemError& error);
+NativeFile create_new_file(std::string& path, SystemError& error,
+                           const std::function<void(const std::string&)>& before = {});
 // Opens an existing file for writing as it is (a device, a pipe).
 NativeFile open_existing_for_writing(const std::string& path, SystemError& error);
 // A handle of its own on standard output, which is switched to binary mode;

@@ -11,10 +11,12 @@
 // An interrupt ignored at start (nohup; a Windows process group with Ctrl-C
 // disabled) stays ignored.
 #include <functional>
+#include <memory>
 
 namespace quire::platform {
 
-// May only call remove_file_in_interrupt: on POSIX it runs in a signal handler.
+// May only call remove_file_in_interrupt and write_error_in_interrupt: on
+// POSIX it runs in a signal handler.
 using InterruptAction = void (*)();
 
 // Runs `f` with interrupts held back; one that arrives meanwhile is handled
@@ -26,6 +28,8 @@ void install_interrupt_action(InterruptAction action);
 void restore_interrupt_handling();
 // Removes a file; safe within the action.
 void remove_file_in_interrupt(const char* path);
+// Writes `text` (NUL-ended) to standard error; safe within the action.
+void write_error_in_interrupt(const char* text);
 
 // While deferring (and an action is installed), the first interrupt is only
 // recorded and the process goes on; a second one, or one while not
@@ -35,8 +39,27 @@ void remove_file_in_interrupt(const char* path);
 void defer_interrupts(bool on);
 // 128 plus the signal's number of the interrupt recorded; 0 for none.
 int deferred_interrupt();
+// False when the interrupt recorded leaves the process only a few seconds
+// (the console's close on Windows): time to finish what is under way, not
+// to start a long save.
+bool deferred_interrupt_leaves_time();
 // The process is done with the interrupt recorded: a waiting handler acts now.
 void release_deferred_interrupt();
+// While it lives, a write past the file-size limit fails with an error
+// (EFBIG) instead of raising SIGXFSZ, which would otherwise count as the
+// user's interrupt (nothing on Windows, which has no such limit).
+class FileSizeLimitAsError {
+ public:
+  FileSizeLimitAsError();
+  ~FileSizeLimitAsError();
+  FileSizeLimitAsError(const FileSizeLimitAsError&) = delete;
+  FileSizeLimitAsError& operator=(const FileSizeLimitAsError&) = delete;
+
+ private:
+  struct Before;  // the handling it replaced
+  std::unique_ptr<Before> before_;
+};
+
 // Tests: sends this process SIGINT; false where a process cannot send itself
 // an interrupt without reaching others (Windows: the console's whole group).
 bool interrupt_self();

@@ -52,6 +52,28 @@ class SmallFilesystem {
   std::string at_;
 };
 
+// Gives the file `path` to another user than the one running (it needs the
+// right to); false, with `why`, where this process cannot.
+bool give_to_another_user(const std::string& path, std::string& why);
+// Lets others than the owner write to the file `path`; false, with `why`,
+// where a file has no such bits (Windows: the folder's access rules stand).
+bool make_writable_by_others(const std::string& path, std::string& why);
+
+// A limit on the size of the files this process writes, in place for the
+// object's lifetime (POSIX only: `why` says so elsewhere).
+class FileSizeLimit {
+ public:
+  FileSizeLimit() = default;
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool set(std::uint64_t bytes, std::string& why);
+
+ private:
+  std::uint64_t before_ = 0;
+  bool set_ = false;
+};
+
 // An exclusive lock on the file `path` (created when missing), held for the
 // object's lifetime, so that processes running side by side take turns.
 class FileLock {

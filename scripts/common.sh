@@ -104,7 +104,7 @@ decode_both() {
 # CASE_DIR with LAB... (the command that runs quire-lab on the target, under
 # qemu or wine), compares both streams with the shipped ones, decodes it again
 # through a checkpoint (stopped at the first check, after 4,096 bytes, and
-# gone on in a new model), encodes them back and compares the archive, each
+# gone on in a new model; for a case too short for a check, not), encodes them back and compares the archive, each
 # timed; returns 1 when anything differs.
 round_trip() {
   local label=$1 data=$2 out=$3
@@ -115,7 +115,13 @@ round_trip() {
   rm -rf "$out"
   mkdir -p "$out"
   decode_both "$label" decode "" "$@" || status=1
-  decode_both "$label (resumed)" "decode resumed" "--resume-at 1" "$@" || status=1
+  # A decode has a check every 4,096 bytes within a stream, none at its end;
+  # quire-lab refuses a stop at a check the decode does not reach.
+  if (((len1 - 1) / 4096 + (len2 - 1) / 4096 > 0)); then
+    decode_both "$label (resumed)" "decode resumed" "--resume-at 1" "$@" || status=1
+  else
+    echo "$label (resumed): no check to stop at"
+  fi
   start=$SECONDS
   if "$@" encode "$data/first.bin" "$data/second.bin" "$out/archive"; then
     same_file "$label" "$out/archive" "$data/archive" || status=1

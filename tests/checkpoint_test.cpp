@@ -14,7 +14,10 @@
 #include "coding/arithmetic_coder.h"
 #include "driver/checkpoint.h"
 #include "driver/decompressor.h"
+#include "driver/run_lock.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/special_files.h"
 #include "predictor/bit_predictor.h"
 #include "tests/file_helpers.h"
 #include "tests/tiny_case.h"
@@ -222,6 +225,12 @@ TEST_F(CheckpointState, ArchiveReaderResumesAtAnOffset) {
 
 // Whole runs at a small layout: a first stream of zeros with one of the
 // decode's checks and a second of plain text with two.
+// A run's checkpoint options and the test's faults.
+struct RunSetup {
+  CheckpointOptions options;
+  FaultInjection faults;
+};
+
 class CheckpointRuns : public InWorkingDirectory {
  protected:
   static void SetUpTestSuite() {
@@ -236,21 +245,22 @@ class CheckpointRuns : public InWorkingDirectory {
     spit("archive", case_->archive);
   }
 
-  static CheckpointOptions every_check() {
-    CheckpointOptions o;
-    o.map_size_cap = kMapCap;
-    o.interval_seconds = 0;
-    o.every_checks = 1;
-    o.interrupt_save_seconds = 1e9;
+  static RunSetup every_check() {
+    RunSetup o;
+    o.faults.map_size_cap = kMapCap;
+    o.options.interval_seconds = 0;
+    o.faults.checkpoint_every_checks = 1;
+    o.options.interrupt_save_seconds = 1e9;
     return o;
   }
   // A run into "document"; its stderr. Lanes stay lanes from the first
   // checkpoint to the last, however busy the machine.
-  static std::string run(const CheckpointOptions& options, int expected_status, int lanes = 1) {
-    FaultInjection held;
-    held.lane_watch.mode = LaneWatchSettings::Mode::kHold;
+  static std::string run(const RunSetup& setup, int expected_status, int lanes = 1) {
+    FaultInjection faults = setup.faults;
+    faults.lane_watch.mode = LaneWatchSettings::Mode::kHold;
     return stderr_of_run([&] {
-      EXPECT_EQ(restore_archive(case_->layout, "archive", "document", lanes, options, held), expected_status);
+      EXPECT_EQ(restore_archive(case_->layout, "archive", "document", lanes, setup.options, faults),
+                expected_status);
     });
   }
   static void expect_document() {
@@ -264,27 +274,28 @@ class CheckpointRuns : public InWorkingDirectory {
 std::unique_ptr<TinyCase> CheckpointRuns::case_;
 
 const std::string kCheckpoint = ".document.quire-checkpoint";
+const std::string kLock = ".document.quire-lock";
 
 // The stop points: each run stopped there, then run again without stops.
 TEST_F(CheckpointRuns, StoppedRunsResumeToTheSameDocument) {
   struct Stop {
     const char* what;
-    CheckpointOptions options;
+    RunSetup options;
     int status;
     bool resumes;
   };
-  CheckpointOptions before_first = every_check(), between = every_check(), saving = every_check(),
-                    text_stages = every_check(), by_time = every_check();
-  before_first.every_checks = 10;  // none written yet at the stop
-  before_first.interrupt_at_check = 2;
-  between.interrupt_at_check = 3;  // from check 2, the interrupt saving nothing
-  saving.every_checks = 100;
-  saving.interrupt_save_seconds = 0;  // the interrupt saves at check 3
-  saving.interrupt_at_check = 3;
-  text_stages.killed_after_decode = true;  // the last interval's checkpoint stays
-  by_time.every_checks = 0;  // due at every check, each committed later (here by the next one or the stop)
-  by_time.interval_seconds = 1e-9;
-  by_time.interrupt_at_check = 3;
+  RunSetup before_first = every_check(), between = every_check(), saving = every_check(),
+           text_stages = every_check(), by_time = every_check();
+  before_first.faults.checkpoint_every_checks = 10;  // none written yet at the stop
+  before_first.faults.interrupt_at_check = 2;
+  between.faults.interrupt_at_check = 3;  // from check 2, the interrupt saving nothing
+  saving.faults.checkpoint_every_checks = 100;
+  saving.options.interrupt_save_seconds = 0;  // the interrupt saves at check 3
+  saving.faults.interrupt_at_check = 3;
+  text_stages.faults.killed_after_decode = true;  // the last interval's checkpoint stays
+  by_time.faults.checkpoint_every_checks = 0;  // due at every check, each committed later (here by the next one or the stop)
+  by_time.options.interval_seconds = 1e-9;
+  by_time.faults.interrupt_at_check = 3;
   const std::vector<Stop> stops = {{"before the first checkpoint", before_first, 130, false},
                                    {"between two checkpoints", between, 130, true},
                                    {"on an interrupt that saves", saving, 130, true},
@@ -303,10 +314,11 @@ TEST_F(CheckpointRuns, StoppedRunsResumeToTheSameDocument) {
 }
 
 // A crash while a checkpoint is written leaves the one before whole; the run
-// that resumes removes the temporary OUTPUT the crashed one left.
+// that resumes removes the temporary files the crashed one left, which its
+// lock file records.
 TEST_F(CheckpointRuns, CrashWhileWritingKeepsThePreviousCheckpoint) {
-  CheckpointOptions crash = every_check();
-  crash.crash_writing_after = 5000;
+  RunSetup crash = every_check();
+  crash.faults.crash_writing_after = 5000;
   run(crash, kExitKilled);
   CheckpointContents contents;
   std::string detail;
@@ -317,21 +329,18 @@ TEST_F(CheckpointRuns, CrashWhileWritingKeepsThePreviousCheckpoint) {
   EXPECT_EQ(contents.point.decoded, kTruncationCheckBytes);
   int temporary_outputs = 0;
   for (const std::string& name : files_in("."))
-    temporary_outputs += name.rfind(".document.", 0) == 0 && name.find("quire-checkpoint") == std::string::npos;
+    temporary_outputs += name.rfind(".document.", 0) == 0 && name.find("quire-") == std::string::npos;
   EXPECT_EQ(temporary_outputs, 1);
   const std::string err = run(every_check(), kExitOk);
   EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
-  // The crashed write's own temporary checkpoint stays: nothing names it.
-  for (const std::string& name : files_in("."))
-    if (name.rfind(kCheckpoint + ".", 0) == 0) fs::remove(name);
   expect_document();
 }
 
 TEST_F(CheckpointRuns, ResumeAcrossLaneCounts) {
   for (const auto& [before, after] : {std::pair{1, 2}, std::pair{2, 1}}) {
     SCOPED_TRACE(std::to_string(before) + " then " + std::to_string(after) + " lanes");
-    CheckpointOptions stop = every_check();
-    stop.interrupt_at_check = 3;
+    RunSetup stop = every_check();
+    stop.faults.interrupt_at_check = 3;
     run(stop, 130, before);
     const std::string err = run(every_check(), kExitOk, after);
     EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
@@ -343,14 +352,14 @@ TEST_F(CheckpointRuns, ResumeAcrossLaneCounts) {
 // A bad checkpoint is reported by name and reason, the run starts afresh and
 // its own checkpoints replace the bad one; --fresh ignores a good one.
 TEST_F(CheckpointRuns, BadCheckpointStartsAfreshAndFreshIgnoresAGoodOne) {
-  CheckpointOptions stop = every_check();
-  stop.interrupt_at_check = 2;
+  RunSetup stop = every_check();
+  stop.faults.interrupt_at_check = 2;
   run(stop, 130);
   std::vector<uint8_t> bad = read_bytes(kCheckpoint);
   bad[bad.size() / 3] ^= 1;
   spit(kCheckpoint, bad);
-  CheckpointOptions again = every_check();
-  again.interrupt_at_check = 3;
+  RunSetup again = every_check();
+  again.faults.interrupt_at_check = 3;
   std::string err = run(again, 130);
   EXPECT_NE(err.find("not using the checkpoint '" + std::string(".") + platform::kPathSeparator + kCheckpoint + "': it is damaged"),
             std::string::npos)
@@ -361,8 +370,8 @@ TEST_F(CheckpointRuns, BadCheckpointStartsAfreshAndFreshIgnoresAGoodOne) {
 
   fs::remove("document");
   run(stop, 130);
-  CheckpointOptions fresh = every_check();
-  fresh.fresh = true;
+  RunSetup fresh = every_check();
+  fresh.options.fresh = true;
   err = run(fresh, kExitOk);
   EXPECT_EQ(err.find("resuming"), std::string::npos) << err;
   expect_document();
@@ -379,13 +388,227 @@ TEST_F(CheckpointRuns, DamagedArchiveLeavesNoCheckpoint) {
 
 // --test keeps its checkpoint in the working directory, named after the archive.
 TEST_F(CheckpointRuns, TestRunKeepsItsCheckpointNamedAfterTheArchive) {
-  CheckpointOptions stop = every_check();
-  stop.interrupt_at_check = 2;
-  stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, stop), 130); });
+  RunSetup stop = every_check();
+  stop.faults.interrupt_at_check = 2;
+  stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, stop.options, stop.faults), 130); });
   EXPECT_TRUE(fs::exists(".archive.quire-checkpoint"));
-  const std::string err = stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, every_check()), kExitOk); });
+  const std::string err = stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, every_check().options, every_check().faults), kExitOk); });
   EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
   EXPECT_EQ(files_in("."), (std::set<std::string>{"archive"}));
+}
+
+// A run beside another into one OUTPUT is refused before it touches any of
+// its files, --fresh too; a lock left by a killed run blocks nothing.
+TEST_F(CheckpointRuns, SecondRunIntoOneOutputIsRefusedAtOnce) {
+  RunSetup stop = every_check();
+  stop.faults.interrupt_at_check = 2;
+  run(stop, 130);
+  const std::vector<uint8_t> checkpoint = read_bytes(kCheckpoint);
+  std::set<std::string> before = files_in(".");
+  before.insert(kLock);
+  {
+    RunLock other;
+    Status status;
+    ASSERT_EQ(other.take("./" + kLock, "restoring into 'document'", status), RunLock::Outcome::kLocked);
+    RunSetup fresh = every_check();
+    fresh.options.fresh = true;
+    for (const RunSetup& options : {every_check(), fresh}) {
+      const std::string err = run(options, kExitFailure);
+      EXPECT_EQ(err, "quire: another quire (pid " + std::to_string(platform::process_id()) +
+                         ") is restoring into 'document'; wait for it or stop it\n");
+      EXPECT_EQ(read_bytes(kCheckpoint), checkpoint);
+      EXPECT_EQ(files_in("."), before);
+    }
+    other.abandon();  // as by a kill: the file stays, the lock goes
+  }
+  const std::string err = run(every_check(), kExitOk);
+  EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
+  expect_document();
+}
+
+// Anything but a plain file at the lock's path refuses the run, never holds it.
+TEST_F(CheckpointRuns, LockPathThatIsNoPlainFileRefusesTheRun) {
+  std::string why;
+  if (!platform::make_fifo(kLock, why)) GTEST_SKIP() << why;
+  const std::string err = run(every_check(), kExitFailure);
+  EXPECT_NE(err.find("cannot open output file 'document': the lock file '." + std::string(1, platform::kPathSeparator) +
+                     kLock + "' is not a regular file"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", kLock}));
+}
+
+// The next run removes exactly what the record names that is a plain file
+// of the run's temporary patterns beside OUTPUT.
+TEST_F(CheckpointRuns, RecordedTemporariesAloneAreRemoved) {
+  const std::string s(1, platform::kPathSeparator);
+  for (const char* name : {".document.AbC123", ".document.quire-checkpoint.xY9zZ0", ".document.Unrec1", "keep",
+                           ".document.ab", ".other.AbC123"})
+    spit(name, {1, 2, 3});
+  fs::create_directory(".document.Dir123");
+  std::ofstream(kLock) << "pid 1\ntemporary ." << s << ".document.AbC123\ntemporary ." << s
+                       << ".document.quire-checkpoint.xY9zZ0\ntemporary ." << s << "keep\ntemporary ." << s
+                       << ".document.ab\ntemporary ." << s << ".other.AbC123\ntemporary ." << s
+                       << ".document.Dir123\ntemporary ." << s << "archive\n";
+  run(every_check(), kExitOk);
+  EXPECT_EQ(slurp("document"), case_->document);
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "temp_ZEPO_dict1.dic", ".document.Unrec1",
+                                                  "keep", ".document.ab", ".other.AbC123", ".document.Dir123"}));
+}
+
+// What stands at the checkpoint's path and may not be read is named with
+// the reason, never waited on, and left until the run's own first
+// checkpoint replaces it.
+TEST_F(CheckpointRuns, CheckpointThatIsNotTheUsersOwnPlainFileIsNotRead) {
+  RunSetup stop = every_check();
+  stop.faults.interrupt_at_check = 2;
+  run(stop, 130);
+  fs::rename(kCheckpoint, "good");
+  struct Case {
+    const char* what;
+    std::function<bool(std::string&)> plant;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](std::string& why) { return platform::make_fifo(kCheckpoint, why); }, "it is not a regular file"},
+      {"a symlink to a good one", [](std::string& why) { return platform::make_symlink("good", kCheckpoint, why); },
+       "it is a symbolic link"},
+      {"writable by others",
+       [](std::string& why) {
+         fs::copy_file("good", kCheckpoint);
+         return platform::make_writable_by_others(kCheckpoint, why);
+       },
+       "others may write to it"},
+      {"another user's",
+       [](std::string& why) {
+         fs::copy_file("good", kCheckpoint);
+         return platform::give_to_another_user(kCheckpoint, why);
+       },
+       "it belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    if (!c.plant(why)) {
+      std::printf("skipped %s: %s\n", c.what, why.c_str());
+      fs::remove(kCheckpoint);
+      continue;
+    }
+    // A failing run that wrote no checkpoint of its own leaves it as it is.
+    const std::vector<uint8_t> whole = read_bytes("archive");
+    spit("archive", {whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)});
+    RunSetup none_due = every_check();
+    none_due.faults.checkpoint_every_checks = 1000;
+    std::string err = run(none_due, kExitFailure);
+    EXPECT_NE(err.find("not using the checkpoint '." + std::string(1, platform::kPathSeparator) + kCheckpoint +
+                       "': " + c.reason + "; starting from the beginning"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(platform::name_exists(kCheckpoint));
+    spit("archive", whole);
+    err = run(every_check(), kExitOk);
+    EXPECT_EQ(err.find("resuming"), std::string::npos) << err;
+    EXPECT_EQ(slurp("document"), case_->document);
+    EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "temp_ZEPO_dict1.dic", "good"}));
+    fs::remove("document");
+  }
+}
+
+// --fresh removes the checkpoint's name whatever its links and never
+// resumes; a link's target stays.
+TEST_F(CheckpointRuns, FreshNeverResumesAndRemovesOnlyTheName) {
+  RunSetup stop = every_check(), fresh = every_check();
+  stop.faults.interrupt_at_check = 2;
+  fresh.options.fresh = true;
+  fresh.faults.interrupt_at_check = 1;  // stopped before any checkpoint of its own
+  for (const bool symlink : {false, true}) {
+    SCOPED_TRACE(symlink ? "a symlink" : "a second hard link");
+    run(stop, 130);
+    if (symlink) {
+      fs::rename(kCheckpoint, "backup");
+      std::string why;
+      if (!platform::make_symlink("backup", kCheckpoint, why)) continue;
+    } else {
+      fs::create_hard_link(kCheckpoint, "backup");
+    }
+    const std::vector<uint8_t> backup = read_bytes("backup");
+    const std::string err = run(fresh, 130);
+    EXPECT_EQ(err.find("resuming"), std::string::npos) << err;
+    EXPECT_FALSE(platform::name_exists(kCheckpoint));
+    EXPECT_EQ(read_bytes("backup"), backup);
+    fs::remove("backup");
+  }
+}
+
+// An archive at the checkpoint's path is never written nor removed:
+// checkpoints are off.
+TEST_F(CheckpointRuns, CheckpointPathThatIsTheArchiveTurnsCheckpointsOff) {
+  fs::copy_file("archive", kCheckpoint);
+  RunSetup fresh = every_check();
+  fresh.options.fresh = true;
+  for (const RunSetup& options : {every_check(), fresh}) {
+    const std::string err = stderr_of_run(
+        [&] { EXPECT_EQ(restore_archive(case_->layout, kCheckpoint, "document", 1, options.options, options.faults), kExitOk); });
+    EXPECT_NE(err.find("quire: note: the checkpoint '." + std::string(1, platform::kPathSeparator) + kCheckpoint +
+                       "' is the archive itself; no checkpoints"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_bytes(kCheckpoint), case_->archive);
+    EXPECT_EQ(slurp("document"), case_->document);
+  }
+}
+
+// A file-size limit below the checkpoint's size fails its write, with the
+// one warning; the run goes on to the document.
+TEST_F(CheckpointRuns, FileSizeLimitTurnsCheckpointsOffAndTheRunGoesOn) {
+  platform::FileSizeLimit limit;
+  std::string why;
+  if (!limit.set(std::max<uint64_t>(case_->archive.size(), case_->document.size()) + 65536, why))
+    GTEST_SKIP() << why;
+  const std::string err = run(every_check(), kExitOk);
+  EXPECT_NE(err.find("quire: warning: cannot write the checkpoint"), std::string::npos) << err;
+  EXPECT_NE(err.find("; going on without checkpoints"), std::string::npos) << err;
+  expect_document();
+}
+
+// A re-hashed checkpoint whose archive offset is not where its decoder's
+// code register was read from is refused as damaged.
+TEST_F(CheckpointRuns, CheckpointAtAnotherArchiveOffsetIsRefused) {
+  constexpr size_t kArchiveOffsetAt = 16 + 4 * 8 + 11 * 4 + 5 * 4;
+  RunSetup stop = every_check();
+  stop.faults.interrupt_at_check = 3;
+  for (const int64_t shift : {-1, 1, -4}) {
+    SCOPED_TRACE(shift);
+    run(stop, 130);
+    std::vector<uint8_t> bytes = read_bytes(kCheckpoint);
+    uint64_t offset = 0;
+    std::memcpy(&offset, bytes.data() + kArchiveOffsetAt, sizeof offset);
+    offset = static_cast<uint64_t>(static_cast<int64_t>(offset) + shift);
+    std::memcpy(bytes.data() + kArchiveOffsetAt, &offset, sizeof offset);
+    reseal_checkpoint(bytes);
+    spit(kCheckpoint, bytes);
+    fs::permissions(kCheckpoint, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string err = run(every_check(), kExitOk);
+    EXPECT_NE(err.find("': it is damaged; starting from the beginning"), std::string::npos) << err;
+    expect_document();
+    fs::remove("document");
+  }
+}
+
+// With more than the interrupt's minute unsaved at the decode's end, the
+// streams are saved, no model: a stop in the text stages goes on with them.
+TEST_F(CheckpointRuns, StopInTheTextStagesContinuesWithThem) {
+  RunSetup stop = every_check();
+  stop.faults.checkpoint_every_checks = 1000;  // none during the decode
+  stop.options.interrupt_save_seconds = 0;
+  stop.faults.killed_after_decode = true;
+  run(stop, kExitKilled);
+  const uint64_t streams = uint64_t{case_->layout.first_stream_length} + case_->layout.second_stream_length;
+  EXPECT_GT(fs::file_size(kCheckpoint), streams);
+  EXPECT_LT(fs::file_size(kCheckpoint), streams + 1000);
+  const std::string err = run(every_check(), kExitOk);
+  EXPECT_NE(err.find("quire: resuming with the text stages, the decode done (checkpoint '"), std::string::npos) << err;
+  expect_document();
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(CommandLine, CheckpointOptions) {
   ASSERT_TRUE(parse({"a", "b"}, options).ok());
   EXPECT_EQ(options.checkpoint_minutes, 5);
   EXPECT_FALSE(options.fresh);
-  for (const auto& [value, minutes] : {std::pair{"0", 0.0}, std::pair{"0.25", 0.25}, std::pair{"30", 30.0}}) {
+  for (const auto& [value, minutes] : {std::pair{"0", 0.0}, std::pair{"0.1", 0.1}, std::pair{"0.25", 0.25}, std::pair{"30", 30.0}}) {
     ASSERT_TRUE(parse({"--checkpoint-every", value, "--fresh", "a", "b"}, options).ok()) << value;
     EXPECT_EQ(options.checkpoint_minutes, minutes);
     EXPECT_TRUE(options.fresh);
@@ -86,6 +86,8 @@ TEST(CommandLine, RefusesWrongOnesWithAReason) {
       {{"--checkpoint-every", "1e3", "a", "b"}, "minutes from 0"},
       {{"--checkpoint-every", "1.2.3", "a", "b"}, "minutes from 0"},
       {{"--checkpoint-every", "99999", "a", "b"}, "minutes from 0"},
+      {{"--checkpoint-every", "0.0001", "a", "b"}, "at least 0.1 minutes (or 0: none), not '0.0001': each checkpoint is about 900 MB"},
+      {{"--checkpoint-every", "0.09", "a", "b"}, "at least 0.1"},
       {{"--fresh=1", "a", "b"}, "takes no value"},
   };
   for (const auto& c : cases) {

@@ -62,7 +62,7 @@ class DriverOutput : public InWorkingDirectory {
 
   static bool temporary_file_exists() {
     for (const std::string& name : files_in(".")) {
-      if (name.rfind(".document.", 0) == 0) return true;
+      if (name.rfind(".document.", 0) == 0 && name != ".document.quire-lock") return true;
     }
     return false;
   }
@@ -92,10 +92,56 @@ TEST_F(DriverOutput, InterruptRemovesTheTemporaryFileAndLeavesOutputAlone) {
       continue;
     }
     EXPECT_EQ(exit_status(*child), 128 + interrupt.number) << slurp("err.txt");
+    EXPECT_NE(slurp("err.txt").find("quire: interrupted\n"), std::string::npos) << slurp("err.txt");
     EXPECT_EQ(files_in("."), left);
     EXPECT_EQ(slurp("document"), "an older document");
   }
   if (!not_sent.empty()) GTEST_SKIP() << not_sent << "any others were checked";
+}
+
+// A killed run leaves its lock file and temporary OUTPUT; the next run is not
+// blocked by the lock and removes the temporary file the lock file records.
+TEST_F(DriverOutput, NextRunAfterAKillRemovesWhatItLeft) {
+  std::string why;
+  if (!platform::make_fifo("held", why)) GTEST_SKIP() << why;
+  {
+    const auto child = start("tiny_quire", "held", "document");
+    platform::FifoWriter writer;
+    ASSERT_TRUE(within_patience([&] { return writer.open("held"); }));
+    ASSERT_TRUE(within_patience(temporary_file_exists));
+    child->kill();
+  }
+  EXPECT_TRUE(fs::exists(".document.quire-lock"));
+  EXPECT_TRUE(temporary_file_exists());
+  spit("archive", case_.archive);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(restore_archive(case_.layout, "archive", "document"), kExitOk);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(slurp("document"), case_.document);
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "held", "err.txt", kWorkingFile}));
+}
+
+// A test run without checkpoints, which creates no file, still ends on an
+// interrupt with its status and says so.
+TEST_F(DriverOutput, InterruptOfATestRunEndsItWithItsStatus) {
+  std::string why;
+  if (!platform::make_fifo("archive", why)) GTEST_SKIP() << why;
+  for (const platform::Interrupt& interrupt : platform::interrupts()) {
+    SCOPED_TRACE(interrupt.name);
+    const std::vector<std::string> argv = {QUIRE_BINARY_DIR "/tiny_quire", "--test", "archive"};
+    platform::ChildSetup setup;
+    setup.error = Redirect::file("err.txt");
+    platform::Child child(argv, setup);
+    ASSERT_EQ(child.start_error(), "");
+    platform::FifoWriter writer;
+    ASSERT_TRUE(within_patience([&] { return writer.open("archive"); }));
+    // Held in the decode, which waits for the FIFO's bytes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!child.interrupt(interrupt, why)) GTEST_SKIP() << why;
+    EXPECT_EQ(exit_status(child), 128 + interrupt.number) << slurp("err.txt");
+    EXPECT_NE(slurp("err.txt").find("quire: interrupted\n"), std::string::npos) << slurp("err.txt");
+    EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "err.txt"}));
+  }
 }
 
 // A finished run leaves the interrupt handling as it found it.

@@ -70,6 +70,7 @@ TEST_F(LabErrors, RefusedCommandLinesTouchNothing) {
       {"encode first.bin second.bin second.bin", 1, "the archive 'second.bin' is the second stream"},
       {"decode archive 3000 9000 x y --threads=+2", 2, "--threads takes a count from 1 to 6, not '+2'"},
       {"decode archive +3000 9000 x y", 2, "not a length: '+3000'"},
+      {"decode archive 3000 9000 x y --resume-at 3", 2, "--resume-at 3: the decode has only 2 checks"},
       {"make-demo 1 demo --size 100000001", 2, "--size takes a document length from 20000 to 100000000"},
       {"make-demo 1 demo --size 19999", 2, "--size takes a document length from 20000 to 100000000, not '19999'"},
       {"make-demo 1 demo --size 0", 2, "--size takes a document length from 20000 to 100000000, not '0'"},
@@ -195,6 +196,23 @@ TEST_F(LabErrors, WritesToAFullDeviceFail) {
     EXPECT_NE(slurp("err.txt").find(c.message + ": No space left on device"), std::string::npos)
         << c.args << ": " << slurp("err.txt");
     EXPECT_EQ(files(), before) << c.args << ": no output, no temporary file left";
+  }
+}
+
+// A round trip through a checkpoint goes through a file of its own: files
+// of any name it might have taken are left as they were.
+TEST_F(LabErrors, ResumeAtACheckUsesATemporaryFileOfItsOwn) {
+  for (const char* name : {"one.checkpoint", ".one.quire-lab-checkpoint"}) spit(dir_ / name, {'m', 'i', 'n', 'e'});
+  const std::set<std::string> before = files();
+  for (const char* check : {"1", "2"}) {
+    EXPECT_EQ(lab(std::string("decode archive 3000 9000 one two --resume-at ") + check), 0) << slurp("err.txt");
+    EXPECT_EQ(slurp("one"), slurp("first.bin"));
+    EXPECT_EQ(slurp("two"), slurp("second.bin"));
+    std::set<std::string> after = before;
+    after.insert({"one", "two"});
+    EXPECT_EQ(files(), after);
+    EXPECT_EQ(slurp("one.checkpoint"), "mine");
+    EXPECT_EQ(slurp(".one.quire-lab-checkpoint"), "mine");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 namespace quire::platform {
 
@@ -17,6 +18,19 @@ mode_t new_file_mode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+}
+
+// Six name characters from a counter mixed with the clock and the process id.
+void fill_unique_name(std::string& path, uint64_t attempt) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  struct timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t x = (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec)) ^
+               (static_cast<uint64_t>(getpid()) << 40) ^ (attempt * 0x9E3779B97F4A7C15u);
+  for (size_t i = path.size() - 6; i < path.size(); ++i) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    path[i] = kLetters[(x >> 33) % 62];
+  }
 }
 
 NativeFile opened(int fd, SystemError& error) {
@@ -41,6 +55,11 @@ PathInfo path_info(const std::string& path) {
   return {S_ISREG(st.st_mode) ? PathKind::kRegular : PathKind::kOther, static_cast<uint32_t>(st.st_mode & 07777)};
 }
 
+bool name_exists(const std::string& path) {
+  struct stat st{};
+  return lstat(path.c_str(), &st) == 0;
+}
+
 std::string link_target(const std::string& path) {
   char resolved[PATH_MAX];
   struct stat st{};
@@ -49,7 +68,15 @@ std::string link_target(const std::string& path) {
   return path;
 }
 
-NativeFile create_new_file(std::string& path, SystemError& error) { return opened(mkstemp(path.data()), error); }
+NativeFile create_new_file(std::string& path, SystemError& error,
+                           const std::function<void(const std::string&)>& before) {
+  for (uint64_t attempt = 0;; ++attempt) {
+    fill_unique_name(path, attempt);
+    if (before) before(path);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST || attempt == 100) return opened(fd, error);
+  }
+}
 
 NativeFile open_existing_for_writing(const std::string& path, SystemError& error) {
   return opened(::open(path.c_str(), O_WRONLY | O_CLOEXEC), error);

@@ -61,6 +61,17 @@ void restore_interrupt_handling() {
 
 void remove_file_in_interrupt(const char* path) { ::unlink(path); }
 
+void write_error_in_interrupt(const char* text) {
+  size_t length = 0;
+  while (text[length] != '\0') ++length;
+  while (length > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, text, length);
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
 void defer_interrupts(bool on) {
   if (on) recorded = 0;
   deferring = on ? 1 : 0;
@@ -68,7 +79,22 @@ void defer_interrupts(bool on) {
 
 int deferred_interrupt() { return recorded; }
 
+bool deferred_interrupt_leaves_time() { return true; }
+
 void release_deferred_interrupt() {}
+
+struct FileSizeLimitAsError::Before {
+  struct sigaction action{};
+};
+
+FileSizeLimitAsError::FileSizeLimitAsError() : before_(std::make_unique<Before>()) {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &before_->action);
+}
+
+FileSizeLimitAsError::~FileSizeLimitAsError() { sigaction(SIGXFSZ, &before_->action, nullptr); }
 
 bool interrupt_self() { return ::raise(SIGINT) == 0; }
 

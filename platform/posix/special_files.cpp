@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -60,6 +61,44 @@ bool SmallFilesystem::mount(const std::string& at, int megabytes, std::string& w
   why = "only Linux mounts a size-limited tmpfs here";
 #endif
   return false;
+}
+
+bool give_to_another_user(const std::string& path, std::string& why) {
+  const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+  if (::chown(path.c_str(), other, static_cast<gid_t>(-1)) == 0) return true;
+  why = std::string("cannot give a file away: ") + std::strerror(errno);
+  return false;
+}
+
+bool make_writable_by_others(const std::string& path, std::string& why) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWOTH) == 0) return true;
+  why = std::strerror(errno);
+  return false;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  if (!set_) return;
+  struct rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(before_);
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+bool FileSizeLimit::set(std::uint64_t bytes, std::string& why) {
+  struct rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  before_ = static_cast<std::uint64_t>(limit.rlim_cur);
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  set_ = true;
+  return true;
 }
 
 FileLock::FileLock(const std::string& path) : handle_(::open(path.c_str(), O_CREAT | O_RDWR, 0644)) {

@@ -1,6 +1,8 @@
 #include "platform/stdio_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -15,6 +17,32 @@ std::FILE* open_stdio_file(const std::string& path, const char* mode, SystemErro
     std::fclose(f);
     error = SystemError::from_errno(EISDIR);
     return nullptr;
+  }
+  return f;
+}
+
+std::FILE* open_own_file(const std::string& path, OwnFileRefusal& refusal, SystemError& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = SystemError::last();
+    refusal = errno == ELOOP ? OwnFileRefusal::kLink : OwnFileRefusal::kCannotOpen;
+    return nullptr;
+  }
+  struct stat st{};
+  refusal = OwnFileRefusal::kNone;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    refusal = OwnFileRefusal::kNotRegular;
+  else if (st.st_uid != geteuid())
+    refusal = OwnFileRefusal::kOtherOwner;
+  else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    refusal = OwnFileRefusal::kWritableByOthers;
+  std::FILE* f = refusal == OwnFileRefusal::kNone && ::fcntl(fd, F_SETFL, 0) == 0 ? fdopen(fd, "rb") : nullptr;
+  if (f == nullptr) {
+    if (refusal == OwnFileRefusal::kNone) {
+      error = SystemError::last();
+      refusal = OwnFileRefusal::kCannotOpen;
+    }
+    ::close(fd);
   }
   return f;
 }

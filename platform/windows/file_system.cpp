@@ -61,6 +61,8 @@ PathInfo path_info(const std::string& path) {
   return {regular ? PathKind::kRegular : PathKind::kOther, 0};
 }
 
+bool name_exists(const std::string& path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 std::string link_target(const std::string& path) {
   const std::wstring wide = widen(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -74,9 +76,11 @@ std::string link_target(const std::string& path) {
 }
 
 // Shared for deletion, so that an interrupt can remove it while it is open.
-NativeFile create_new_file(std::string& path, SystemError& error) {
+NativeFile create_new_file(std::string& path, SystemError& error,
+                           const std::function<void(const std::string&)>& before) {
   for (uint64_t attempt = 0;; ++attempt) {
     fill_unique_name(path, attempt);
+    if (before) before(path);
     const HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS || attempt == 100) return opened(h, error);

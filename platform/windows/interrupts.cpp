@@ -16,8 +16,16 @@ SRWLOCK held = SRWLOCK_INIT;
 std::atomic<bool> deferring{false};
 std::atomic<int> recorded{0};
 std::atomic<bool> released{false};
-// How long the handler waits for a process that saves its work on an interrupt.
+std::atomic<bool> closing{false};
+// How long the handler waits for a process that saves its work on an
+// interrupt; on the console's close, log-off or shutdown Windows ends the
+// process about 5 s after the event, so only what is under way is finished.
 constexpr int kDeferredWaitMs = 30000;
+constexpr int kClosingWaitMs = 4000;
+
+bool is_closing(DWORD event) {
+  return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
 
 // 128 plus the number of the signal each event stands for; 0 for none.
 int exit_status_of(DWORD event) {
@@ -35,10 +43,12 @@ BOOL WINAPI on_console_event(DWORD event) {
   const int status = exit_status_of(event);
   if (status == 0) return FALSE;
   int none = 0;
+  if (is_closing(event)) closing.store(true);
   if (deferring.load() && recorded.compare_exchange_strong(none, status)) {
     // Returning would end the process (console close) or let it go on
     // unobserved: wait while the main thread saves and ends it.
-    for (int waited = 0; waited < kDeferredWaitMs && !released.load(); waited += 10) Sleep(10);
+    const int wait = is_closing(event) ? kClosingWaitMs : kDeferredWaitMs;
+    for (int waited = 0; waited < wait && !released.load(); waited += 10) Sleep(10);
   }
   AcquireSRWLockExclusive(&held);
   installed_action();
@@ -64,17 +74,31 @@ void restore_interrupt_handling() { SetConsoleCtrlHandler(on_console_event, FALS
 
 void remove_file_in_interrupt(const char* path) { DeleteFileW(widen(path).c_str()); }
 
+void write_error_in_interrupt(const char* text) {
+  DWORD length = 0;
+  while (text[length] != '\0') ++length;
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, length, &written, nullptr);
+}
+
 void defer_interrupts(bool on) {
   if (on) {
     recorded.store(0);
     released.store(false);
+    closing.store(false);
   }
   deferring.store(on);
 }
 
 int deferred_interrupt() { return recorded.load(); }
 
+bool deferred_interrupt_leaves_time() { return !closing.load(); }
+
 void release_deferred_interrupt() { released.store(true); }
+
+struct FileSizeLimitAsError::Before {};
+FileSizeLimitAsError::FileSizeLimitAsError() = default;
+FileSizeLimitAsError::~FileSizeLimitAsError() = default;
 
 bool interrupt_self() { return false; }
 

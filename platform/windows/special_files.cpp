@@ -91,6 +91,23 @@ bool SmallFilesystem::mount(const std::string&, int, std::string& why) {
   return false;
 }
 
+bool give_to_another_user(const std::string&, std::string& why) {
+  why = "a file's owner here is a matter of the folder's access rules";
+  return false;
+}
+
+bool make_writable_by_others(const std::string&, std::string& why) {
+  why = "a file here has no bits for others; the folder's access rules stand";
+  return false;
+}
+
+FileSizeLimit::~FileSizeLimit() = default;
+
+bool FileSizeLimit::set(std::uint64_t, std::string& why) {
+  why = "Windows has no limit on the size of a process's files";
+  return false;
+}
+
 FileLock::FileLock(const std::string& path) {
   const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

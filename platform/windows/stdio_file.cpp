@@ -1,5 +1,6 @@
 #include "platform/stdio_file.h"
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <cerrno>
@@ -16,6 +17,35 @@ std::FILE* open_stdio_file(const std::string& path, const char* mode, SystemErro
   const DWORD attributes = f == nullptr ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     error = SystemError::from_errno(EISDIR);
+  return f;
+}
+
+std::FILE* open_own_file(const std::string& path, OwnFileRefusal& refusal, SystemError& error) {
+  const HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = SystemError::last();
+    refusal = OwnFileRefusal::kCannotOpen;
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  refusal = OwnFileRefusal::kNone;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    refusal = OwnFileRefusal::kNotRegular;
+  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    refusal = OwnFileRefusal::kLink;
+  if (refusal != OwnFileRefusal::kNone) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  std::FILE* f = fd < 0 ? nullptr : _fdopen(fd, "rb");
+  if (f == nullptr) {
+    error = SystemError::from_errno(errno);
+    refusal = OwnFileRefusal::kCannotOpen;
+    if (fd < 0) CloseHandle(h); else _close(fd);
+  }
   return f;
 }
 

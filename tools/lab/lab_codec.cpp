@@ -11,8 +11,10 @@
 #include "driver/lane_choice.h"
 #include "driver/output_file.h"
 #include "driver/progress.h"
+#include "driver/sibling_path.h"
 #include "driver/stream_codec.h"
 #include "format/plain_number.h"
+#include "platform/file_identity.h"
 #include "platform/file_system.h"
 #include "platform/standard_output.h"
 #include "platform/stdio_file.h"
@@ -55,29 +57,53 @@ class CollectingHooks : public ProgressHooks {
   DecodeStart stopped_at;
 };
 
+uint64_t file_size(std::FILE* f) {
+  const int64_t size = platform::regular_file_size(f);
+  return size >= 0 ? static_cast<uint64_t>(size) : 0;
+}
+
+// The checks a decode of streams of these lengths passes (one at every
+// kTruncationCheckBytes bytes within a stream, none at its end).
+uint64_t checks_of(uint32_t len1, uint32_t len2) {
+  const auto of = [](uint32_t length) { return length == 0 ? 0 : (length - 1) / kTruncationCheckBytes; };
+  return uint64_t{of(len1)} + of(len2);
+}
+
+// Where decode --resume-at keeps its checkpoint: beside the first stream's
+// file, or in the working directory when that goes to standard output or
+// the null device, whose folders are not ours to write in.
+std::string checkpoint_near(const std::string& first_out) {
+  const bool no_folder = goes_to_standard_output(first_out) || platform::is_null_device(first_out);
+  return no_folder ? std::string("decode") : first_out;
+}
+
 // decode --resume-at CHECK: the decode stops at that check, writes a
-// checkpoint beside `near`, reads it into a new model and goes on with that
-// one: the streams are those of a decode that never stopped.
-Status stop_and_resume(std::unique_ptr<BitPredictor>& model, ArchiveReader& archive, uint64_t archive_size,
+// checkpoint to a new temporary file of its own beside `near`, reads it into
+// a new model, removes it and goes on with that model: the streams are those
+// of a decode that never stopped.
+Status stop_and_resume(std::unique_ptr<BitPredictor>& model, ArchiveReader& archive, std::FILE* archive_file,
                        CollectingHooks& hooks, uint32_t len1, uint32_t len2, const LabLanes& lanes,
                        const std::string& near, DecodeResult& decoded) {
-  const std::string path = near + ".checkpoint";
   CheckpointKey key;
   key.layout = fixed_layout();
   key.layout.first_stream_length = len1;
   key.layout.second_stream_length = len2;
   key.geometry = model_geometry(*model);
-  key.archive.size = archive_size;
+  key.archive.size = file_size(archive_file);
   CheckpointContents contents;
   const DecodeStart& at = hooks.stopped_at;
   contents.point = {at.stream, at.decoded, at.registers, archive.bytes_read(), archive.reads_past_end()};
-  if (Status s = CheckpointWriter().write(path, key, contents, *model); !s.ok()) return s;
+  CheckpointWriter writer;
+  // Left pending, never renamed: the file is the writer's own new one.
+  if (Status s = writer.write(sibling_path(near, ".quire-lab-checkpoint"), key, contents, *model, false); !s.ok())
+    return s;
   model.reset();
   model = std::make_unique<BitPredictor>(widest_vector_path(), 0, lanes.count);
   CheckpointContents read;
   std::string detail;
-  const CheckpointRefusal refusal = read_checkpoint(path, key, *model, read, detail);
-  platform::remove_file(path);
+  CheckpointRefusal refusal = read_checkpoint(writer.pending_temporary(), key, *model, read, detail);
+  writer.discard();
+  if (refusal == CheckpointRefusal::kNone) refusal = check_code_register(archive_file, read.point);
   if (refusal != CheckpointRefusal::kNone) return Status::invalid(std::string("checkpoint: ") + refusal_reason(refusal));
   if (!archive.resume_at(read.point.archive_offset, read.point.reads_past_end))
     return Status::io_error("cannot go back in the archive");
@@ -146,11 +172,6 @@ Status parse_costmap_args(int argc, char** argv, CostmapArgs& args) {
   if (std::strcmp(argv[4], "--window") != 0) return Status::usage("");
   status = parse_length(argv[5], args.window);
   return status.ok() && args.window == 0 ? Status::usage("the window must not be empty") : status;
-}
-
-uint64_t file_size(std::FILE* f) {
-  const int64_t size = platform::regular_file_size(f);
-  return size >= 0 ? static_cast<uint64_t>(size) : 0;
 }
 
 // Prints `k bit p` per bit and, when detailed, the prediction that followed.
@@ -239,6 +260,9 @@ int run_decode(int argc, char** argv) {
   Status status = parse_length(argv[1], len1);
   if (status.ok()) status = parse_length(argv[2], len2);
   if (status.ok() && argc == 7) status = parse_length(argv[6], resume_at);
+  if (status.ok() && resume_at > checks_of(len1, len2))
+    status = Status::usage("--resume-at " + std::to_string(resume_at) + ": the decode has only " +
+                           std::to_string(checks_of(len1, len2)) + " checks");
   if (!status.ok()) return usage_error("decode", status);
   status = check_outputs({{"first output", argv[3]}, {"second output", argv[4]}}, {{"archive", argv[0]}});
   if (!status.ok()) return report_failure(status);
@@ -258,7 +282,7 @@ int run_decode(int argc, char** argv) {
     decoded = decode_streams(*model, archive, len1, len2, hooks);
   }
   if (decoded.stopped)
-    status = stop_and_resume(model, archive, file_size(file.get()), hooks, len1, len2, lanes, argv[3], decoded);
+    status = stop_and_resume(model, archive, file.get(), hooks, len1, len2, lanes, checkpoint_near(argv[3]), decoded);
   if (!status.ok()) return report_failure(status);
   if (status = decode_outcome(decoded, archive, argv[0]); !status.ok()) return report_failure(status);
   if (const std::string warning = unread_bytes_warning(archive, argv[0]); !warning.empty())

@@ -81,8 +81,8 @@ TEST_F(LanesGivenUp, TheRestoreSaysSoOnceAndWritesTheSameDocument) {
   const TinyCase c = make_tiny_case(text, 2000, kMapCap);
   spit("archive", c.archive);
   CheckpointOptions checkpoints{0};
-  checkpoints.map_size_cap = kMapCap;
   FaultInjection faults;
+  faults.map_size_cap = kMapCap;
   faults.lane_watch = {LaneWatchSettings::Mode::kGiveUp, 3000};
   testing::internal::CaptureStderr();
   EXPECT_EQ(restore_archive(c.layout, "archive", "document", 3, checkpoints, faults), kExitOk);

@@ -16,6 +16,7 @@ int run_decode(int argc, char** argv);
 int run_trace(int argc, char** argv);
 int run_make_demo(int argc, char** argv);
 int run_costmap(int argc, char** argv);
+int run_heatmap(int argc, char** argv);
 
 // One command of the tool. `arguments` is the one spelling of its usage line,
 // shown by --help and by the command itself on a wrong command line.
@@ -61,7 +62,8 @@ Status check_outputs(std::initializer_list<NamedPath> outputs, std::initializer_
 
 // An output of a command, opened before the work (a temporary file beside
 // it) and put in place whole by commit: a run that fails before leaves an
-// existing file as it was and no new one. "-" is a file of that name.
+// existing file as it was and no new one. "-" is standard output, written
+// once the output is whole.
 class LabOutput {
  public:
   Status open(const std::string& path);

@@ -99,8 +99,7 @@ Status check_outputs(std::initializer_list<NamedPath> outputs, std::initializer_
 
 Status LabOutput::open(const std::string& path) {
   path_ = path;
-  // The driver's output takes "-" for standard output; here it stays a name.
-  const Status status = file_.open(path == OutputFile::kStandardOutput ? "./-" : path);
+  const Status status = file_.open(path);
   return status.ok() ? status : Status::io_error("cannot write '" + path_ + "': " + status.message());
 }
 

@@ -11,12 +11,12 @@ double sum(std::span<const float> costs) { return std::accumulate(costs.begin(),
 
 }  // namespace
 
-TextCostCarrier::TextCostCarrier(std::span<const float> second, size_t input_start, size_t input_length,
+TextCostCarrier::TextCostCarrier(std::vector<float> second, size_t input_start, size_t input_length,
                                  size_t expected_bytes)
-    : second_(second),
-      input_start_(std::min(input_start, second.size())),
-      input_length_(std::min(input_length, second.size() - input_start_)),
-      carry_(sum(second.first(input_start_))) {
+    : second_(std::move(second)),
+      input_start_(std::min(input_start, second_.size())),
+      input_length_(std::min(input_length, second_.size() - input_start_)),
+      carry_(sum(std::span(second_).first(input_start_))) {
   expanded_.reserve(expected_bytes);
 }
 
@@ -24,7 +24,7 @@ void TextCostCarrier::symbol_done(size_t begin, size_t end) {
   double bits = carry_;
   begin = std::min(begin, input_length_);
   end = std::min(end, input_length_);
-  if (begin < end) bits += sum(second_.subspan(input_start_ + begin, end - begin));
+  if (begin < end) bits += sum(std::span(second_).subspan(input_start_ + begin, end - begin));
   const size_t emitted = expanded_.size() - symbol_output_;
   if (emitted == 0) {
     carry_ = bits;
@@ -37,8 +37,9 @@ void TextCostCarrier::symbol_done(size_t begin, size_t end) {
 }
 
 void TextCostCarrier::expansion_done() {
-  const double trailing = carry_ + sum(second_.subspan(input_start_ + input_length_));
+  const double trailing = carry_ + sum(std::span(second_).subspan(input_start_ + input_length_));
   carry_ = 0.0;
+  std::vector<float>().swap(second_);  // the restoration needs the memory more
   if (expanded_.empty()) {
     unplaced_ += trailing;
     return;

@@ -13,12 +13,12 @@ namespace quire {
 
 class TextCostCarrier {
  public:
-  // `second` holds the cost of every second-stream byte; the expander reads
-  // `input_length` of them from `input_start` on. The bits of the bytes it
-  // does not read go with the first byte it emits (the leading ones) and with
-  // the last one (the trailing ones).
-  TextCostCarrier(std::span<const float> second, size_t input_start, size_t input_length,
-                  size_t expected_bytes);
+  // `second` holds the cost of every second-stream byte (released once the
+  // expansion is done); the expander reads `input_length` of them from
+  // `input_start` on. The bits of the bytes it does not read go with the
+  // first byte it emits (the leading ones) and with the last one (the
+  // trailing ones). `expected_bytes`: room for the expanded text's costs.
+  TextCostCarrier(std::vector<float> second, size_t input_start, size_t input_length, size_t expected_bytes);
 
   void byte_emitted() { expanded_.push_back(0.0f); }
   void symbol_done(size_t begin, size_t end);
@@ -35,7 +35,7 @@ class TextCostCarrier {
   double unplaced_bits() const { return unplaced_; }
 
  private:
-  std::span<const float> second_;
+  std::vector<float> second_;
   size_t input_start_;
   size_t input_length_;
   double carry_ = 0.0;            // bits of symbols that emitted nothing yet

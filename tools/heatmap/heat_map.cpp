@@ -70,13 +70,12 @@ Status restore_with_costs(const Layout& layout, BitPredictor& model, HeatRecorde
   std::vector<uint8_t> dictionary;
   if (Status s = rebuild_dictionary(layout, model.history(), dictionary); !s.ok()) return s;
   const std::span<uint8_t> expansion = model.expansion_buffer();
-  TextCostCarrier carrier(recorder.second_stream_costs(), layout.expander_input_start - layout.first_stream_length,
+  TextCostCarrier carrier(recorder.take_second_stream(), layout.expander_input_start - layout.first_stream_length,
                           layout.expander_input_length, expansion.size());
   WordExpander expander;
-  const Status restored =
-      restore_text(layout, model.history(), dictionary, expansion, model.output_buffer(), expander, carrier);
-  recorder.release_second_stream();
-  if (!restored.ok()) return restored;
+  if (Status s = restore_text(layout, model.history(), dictionary, expansion, model.output_buffer(), expander, carrier);
+      !s.ok())
+    return s;
   costs = carrier.take_document(layout.output_length);
   unplaced_bits = carrier.unplaced_bits();
   return {};

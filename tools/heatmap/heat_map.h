@@ -41,8 +41,7 @@ class HeatRecorder {
   }
 
   double first_stream_bits() const { return first_bits_; }
-  std::span<const float> second_stream_costs() const { return second_; }
-  void release_second_stream() { std::vector<float>().swap(second_); }
+  std::vector<float> take_second_stream() { return std::move(second_); }
 
  private:
   BitPredictor& model_;

@@ -2,9 +2,10 @@
 """Loads a heat map page in headless Chromium and checks it as a reader would
 see it: no console error and no request for anything outside the page, the
 table holds one row per article, and PAGE#article=N shows article N's text
-(compared with the document) as coloured spans. Optionally saves a screenshot.
+(compared with the document unless it is given as -) as coloured spans.
+Optionally saves a screenshot.
 
-usage: heatmap_check.py CHROMIUM PAGE DOCUMENT [--screenshot PNG [--article N]]
+usage: heatmap_check.py CHROMIUM PAGE DOCUMENT|- [--screenshot PNG [--article N]]
 """
 import base64
 import json
@@ -140,7 +141,7 @@ SHOWN = """(() => {
 def check(chromium, page, document, screenshot=None, shot_article=None):
     page = pathlib.Path(page).resolve()
     url = page.as_uri()
-    doc = pathlib.Path(document).read_bytes()
+    doc = None if document == "-" else pathlib.Path(document).read_bytes()
     html = page.read_text(encoding="utf-8")
     start = html.index('<script type="application/json" id="heatmap-data">')
     data = json.loads(html[html.index(">", start) + 1:html.index("</script>", start)])
@@ -172,10 +173,10 @@ def check(chromium, page, document, screenshot=None, shot_article=None):
                         failures.append("#article=%d: no text and no note saying why" % n)
                     continue
                 a = articles[n]
-                want = doc[a["start"]:a["start"] + a["bytes"]].decode("utf-8", errors="replace")
                 if shown["spans"] == 0 or shown["coloured"] != shown["spans"]:
                     failures.append("#article=%d: %d spans, %d coloured" % (n, shown["spans"], shown["coloured"]))
-                if shown["text"] != want:
+                want = doc and doc[a["start"]:a["start"] + a["bytes"]].decode("utf-8", errors="replace")
+                if doc is not None and shown["text"] != want:
                     failures.append("#article=%d: the spans do not spell the article's text" % n)
             if screenshot:
                 browser.load("about:blank")

@@ -102,17 +102,15 @@ TEST(TextCostCarrier, MovedLinesTakeTheirCostsToTheirPlaces) {
   ASSERT_EQ(document.find("c2\nd\nd2\n</text>\n      </revision>"), 19u) << document;
   const std::vector<float> got = carrier.take_document(length);
   ASSERT_EQ(got.size(), length);
-  for (size_t i = 0; i + 1 < length; ++i) {
+  for (size_t i = 0; i < length; ++i) {
     const size_t from = static_cast<size_t>(got[i]) - 1;
     ASSERT_LT(from, expanded.size()) << i;
     EXPECT_EQ(document[i], expanded[from]) << "byte " << i << " carries the cost of another byte";
     EXPECT_EQ(got[i], costs[from]) << i;
   }
-  // The last byte also takes the bits of the padding, which reaches no byte.
-  const double pad = 3.0 * static_cast<double>(expanded.size()) - 3.0;
-  EXPECT_DOUBLE_EQ(carrier.unplaced_bits(), pad);
-  EXPECT_DOUBLE_EQ(got.back(), static_cast<double>(layout.tail_start) + pad);
-  EXPECT_DOUBLE_EQ(total(got), total(costs));
+  // The padding reaches no byte: its bits are counted apart.
+  EXPECT_DOUBLE_EQ(carrier.unplaced_bits(), 3.0 * static_cast<double>(expanded.size()) - 3.0);
+  EXPECT_DOUBLE_EQ(total(got) + carrier.unplaced_bits(), total(costs));
 }
 
 // The whole text stages on a demo case, with made-up costs: the document
@@ -136,7 +134,7 @@ TEST(TextCostCarrier, DemoDocumentCarriesTheWholeSecondStream) {
   EXPECT_EQ(std::string(output.begin(), output.begin() + layout.output_length), demo.document);
   const std::vector<float> doc = carrier.take_document(layout.output_length);
   ASSERT_EQ(doc.size(), layout.output_length);
-  EXPECT_NEAR(total(doc), total(costs), 1e-6 * total(costs));
+  EXPECT_NEAR(total(doc) + carrier.unplaced_bits(), total(costs), 1e-6 * total(costs));
   EXPECT_GE(carrier.unplaced_bits(), 0.0);
   EXPECT_TRUE(std::all_of(doc.begin(), doc.end(), [](float c) { return c > 0; })) << "every byte comes from some";
 }
@@ -211,24 +209,29 @@ TEST(HeatPage, SelfContainedWithItsFiguresAndTheTextsThatFit) {
   }
   std::vector<float> costs(document.size());
   for (size_t i = 0; i < costs.size(); ++i) costs[i] = static_cast<float>(1 + i % 5);
-  const HeatMap map = make_heat_map(document, costs, 1234.5, 0.0);
+  const HeatMap map = make_heat_map(document, costs, 1234.5, 10.0);
   ASSERT_EQ(map.articles.size(), 30u);
   const HeatPage all = render_heat_page(map, document, costs);
   EXPECT_EQ(all.texts, 30u);
   const std::string& page = all.html;
   EXPECT_NE(page.find("<script type=\"application/json\" id=\"heatmap-data\">"), std::string::npos);
   EXPECT_EQ(json_number(page, "document_bytes"), static_cast<double>(document.size()));
-  EXPECT_NEAR(json_number(page, "document_bits"), total(costs), 0.001);
+  EXPECT_NEAR(json_number(page, "document_bits"), total(costs) + 10.0, 0.001);
+  EXPECT_EQ(json_number(page, "unplaced_bits"), 10.0);
   EXPECT_EQ(json_number(page, "dictionary_bits"), 1234.5);
   EXPECT_NE(page.find("{\"title\":\"P29\",\"start\":" + std::to_string(map.articles[29].start)), std::string::npos);
   for (const char* outside : {"src=", "url(", "@import", "href=\"http", "fetch(", "XMLHttpRequest"})
     EXPECT_EQ(page.find(outside), std::string::npos) << outside;
 
-  // A page too small for all texts keeps the featured ones and stays within its size.
+  // A page exactly the size of all texts still holds them all; a smaller one
+  // keeps the featured ones first and stays within its size, to the byte.
+  for (const size_t budget : {all.html.size(), all.html.size() - 1, all.html.size() - 20000}) {
+    const HeatPage cut = render_heat_page(map, document, costs, budget);
+    EXPECT_LE(cut.html.size(), budget);
+    EXPECT_EQ(cut.texts == 30u, budget == all.html.size()) << budget;
+  }
   const HeatPage some = render_heat_page(map, document, costs, all.html.size() - 20000);
-  EXPECT_LE(some.html.size(), all.html.size() - 20000);
   EXPECT_GT(some.texts, 0u);
-  EXPECT_LT(some.texts, 30u);
   const std::vector<size_t> costliest = costliest_articles(map.articles, kFeaturedArticles, kFeaturedMinBytes);
   std::string first_text = "\"";
   first_text += std::to_string(costliest[0]);

@@ -61,7 +61,6 @@ std::vector<float> TextCostCarrier::take_document(size_t document_length) {
   const double placed = sum(document_);
   unplaced_ += sum(expanded_) - placed;
   std::vector<float>().swap(expanded_);
-  if (!document_.empty()) document_.back() = static_cast<float>(document_.back() + unplaced_);
   return std::move(document_);
 }
 

@@ -27,9 +27,9 @@ class TextCostCarrier {
   // After the expansion: the trailing bits onto the last byte emitted.
   void expansion_done();
   // After the restoration: the cost of each of the document's first
-  // `document_length` bytes. Bits that reach none of them (expanded bytes the
-  // restorer does not copy, or copies beyond the document) go onto its last
-  // byte; unplaced_bits says how many.
+  // `document_length` bytes. The bits of expanded bytes that reach none of
+  // them (bytes the restorer does not copy, or copies beyond the document)
+  // are no byte's: unplaced_bits counts them.
   std::vector<float> take_document(size_t document_length);
 
   double unplaced_bits() const { return unplaced_; }

@@ -112,7 +112,7 @@ HeatMap make_heat_map(std::string_view document, std::span<const float> costs, d
                       double unplaced_bits) {
   HeatMap map;
   map.document_bytes = document.size();
-  map.document_bits = sum(costs, 0, costs.size());
+  map.document_bits = sum(costs, 0, costs.size()) + unplaced_bits;
   map.dictionary_bits = dictionary_bits;
   map.unplaced_bits = unplaced_bits;
   map.articles = find_articles(document, costs);

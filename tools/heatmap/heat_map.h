@@ -75,9 +75,9 @@ std::vector<HeatArticle> find_articles(std::string_view document, std::span<cons
 
 struct HeatMap {
   uint64_t document_bytes = 0;
-  double document_bits = 0.0;
+  double document_bits = 0.0;    // the second stream's: the document's bytes' and the unplaced ones
   double dictionary_bits = 0.0;  // the first stream's
-  double unplaced_bits = 0.0;    // of document_bits: bits of coded bytes that reach no document byte
+  double unplaced_bits = 0.0;    // of coded bytes whose text reaches no byte of the document
   std::vector<HeatArticle> articles;
 };
 

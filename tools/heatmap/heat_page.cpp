@@ -250,7 +250,8 @@ constexpr const char* kScript = R"JS(
         fmt(data.document_bytes > 0 ? data.document_bits / data.document_bytes : 0, 4) + ' per character)'],
       ['dictionary', fmt(data.dictionary_bits, 0) + ' bits'],
       ['articles', fmt(articles.length, 0)]];
-    if (data.unplaced_bits > 0.0005) items.push(['reaching no character', fmt(data.unplaced_bits, 1) + ' bits, put on the last one']);
+    if (data.unplaced_bits > 0.0005)
+      items.push(['of them in no character', fmt(data.unplaced_bits, 0) + ' bits (coded text the restoration does not copy)']);
     for (const [k, v] of items) {
       const s = document.createElement('span');
       s.textContent = k + ': ' + v;
@@ -309,6 +310,7 @@ constexpr const char* kScript = R"JS(
     marks.setAttribute('d', m);
     marks.setAttribute('stroke', '#555');
     marks.setAttribute('stroke-width', '1');
+    marks.setAttribute('stroke-opacity', String(Math.min(1, Math.max(0.15, 400 / articles.length))));
     marks.setAttribute('vector-effect', 'non-scaling-stroke');
     svg.appendChild(marks);
     const label = document.createElementNS(ns, 'text');
@@ -497,7 +499,7 @@ HeatPage render_heat_page(const HeatMap& map, std::string_view document, std::sp
   page.html += "\n</script>\n";
   const std::string tail = std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
   std::string texts = "{";
-  const size_t opening = std::string("<script type=\"application/json\" id=\"heatmap-text\">\n\n</script>\n").size();
+  const size_t opening = std::string("<script type=\"application/json\" id=\"heatmap-text\">\n}\n</script>\n").size();
   for (const size_t i : text_order(map.articles.size(), costliest, cheapest)) {
     const std::string one = article_text(i, document, costs, map.articles[i]);
     if (page.html.size() + opening + texts.size() + one.size() + 2 + tail.size() > budget) continue;

@@ -373,7 +373,7 @@ void print_heat_summary(std::FILE* out, const HeatMap& map, const HeatPage& page
   std::fprintf(out, "document: %llu bytes, %.1f bits (%.4f bits/char)\n",
                static_cast<unsigned long long>(map.document_bytes), map.document_bits, per_char);
   if (map.unplaced_bits > 0.0005)
-    std::fprintf(out, "  of them %.1f bits of coded bytes that reach no byte of the document, put on its last byte\n",
+    std::fprintf(out, "  of them %.1f bits of coded bytes whose text reaches no byte of the document\n",
                  map.unplaced_bits);
   std::fprintf(out, "dictionary (first stream): %.1f bits\n", map.dictionary_bits);
   std::fprintf(out, "articles: %zu, the text of %zu in the page\npage: %zu bytes\n", map.articles.size(), page.texts,

@@ -376,8 +376,9 @@ void print_heat_summary(std::FILE* out, const HeatMap& map, const HeatPage& page
     std::fprintf(out, "  of them %.1f bits of coded bytes whose text reaches no byte of the document\n",
                  map.unplaced_bits);
   std::fprintf(out, "dictionary (first stream): %.1f bits\n", map.dictionary_bits);
-  std::fprintf(out, "articles: %zu, the text of %zu in the page\npage: %zu bytes\n", map.articles.size(), page.texts,
-               page.html.size());
+  std::fprintf(out, "articles: %llu, the text of %llu in the page\npage: %llu bytes\n",
+               static_cast<unsigned long long>(map.articles.size()), static_cast<unsigned long long>(page.texts),
+               static_cast<unsigned long long>(page.html.size()));
 }
 
 }  // namespace

@@ -275,11 +275,14 @@ constexpr const char* kScript = R"JS(
     const values = data.chart.bits_per_char;
     const W = 1000, H = 240, markH = 18, top = 8;
     const curveH = H - markH - top;
-    const peak = Math.max(1, ...values);
+    // The axis spans the values' own range, so that a flat document still shows its changes.
+    const high = values.length ? Math.max(...values) : 1, low0 = values.length ? Math.min(...values) : 0;
+    const low = Math.max(0, low0 - 0.05 * (high - low0));
+    const peak = high > low ? high : low + 1;
     svg.setAttribute('viewBox', '0 0 ' + W + ' ' + H);
     const n = data.document_bytes || 1;
     const x = pos => W * pos / n;
-    const y = v => top + curveH - curveH * v / peak;
+    const y = v => top + curveH - curveH * (v - low) / (peak - low);
     let d = '';
     values.forEach((v, i) => {
       const s = i * data.chart.bucket_bytes, e = Math.min(n, s + data.chart.bucket_bytes);
@@ -319,6 +322,12 @@ constexpr const char* kScript = R"JS(
     label.setAttribute('font-size', '11');
     label.textContent = fmt(peak, 2) + ' bits/char';
     svg.appendChild(label);
+    const floor = document.createElementNS(ns, 'text');
+    floor.setAttribute('x', '4');
+    floor.setAttribute('y', String(top + curveH - 3));
+    floor.setAttribute('font-size', '11');
+    floor.textContent = fmt(low, 2) + ' bits/char';
+    svg.appendChild(floor);
     const at = ev => {
       const r = svg.getBoundingClientRect();
       return Math.max(0, Math.min(n - 1, Math.floor((ev.clientX - r.left) / r.width * n)));

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/text_costs.h"
+
 namespace quire {
 
 namespace {
@@ -42,6 +44,13 @@ ArticleRestorer::ArticleRestorer(const Layout& layout)
 
 Status ArticleRestorer::restore(std::span<const uint8_t> expanded, std::span<uint8_t> output,
                                 size_t& output_length) {
+  NullTextObserver none;
+  return restore(expanded, output, output_length, none);
+}
+
+template <class Observer>
+Status ArticleRestorer::restore(std::span<const uint8_t> expanded, std::span<uint8_t> output,
+                                size_t& output_length, Observer& observer) {
   line_number_ = 0;
   lines_left_ = main_line_count_;
   in_text_ = 0;
@@ -64,9 +73,9 @@ Status ArticleRestorer::restore(std::span<const uint8_t> expanded, std::span<uin
     const int64_t revision_pos = static_cast<int64_t>(line_start + length) - 12;
     if (spells(expanded, revision_pos, "</revision>") && in_text_ == 1 &&
         line_number_ - text_line_ >= 4) {
-      if (Status s = insert_moved_lines(expanded); !s.ok()) return s;
+      if (Status s = insert_moved_lines(expanded, observer); !s.ok()) return s;
     }
-    if (Status s = append(expanded.subspan(line_start, length)); !s.ok()) return s;
+    if (Status s = append(expanded, line_start, length, observer); !s.ok()) return s;
     --lines_left_;
     line_start += length;
   }
@@ -89,26 +98,32 @@ Status ArticleRestorer::main_line_length(std::span<const uint8_t> expanded, size
   return {};
 }
 
-Status ArticleRestorer::insert_moved_lines(std::span<const uint8_t> expanded) {
+template <class Observer>
+Status ArticleRestorer::insert_moved_lines(std::span<const uint8_t> expanded, Observer& observer) {
   for (;;) {
     const size_t lf = find_lf(expanded, tail_pos_);
     if (lf == std::string_view::npos) {
       return Status::invalid("the moved lines run out before line " + std::to_string(line_number_) +
                              " of the main text gets its closing text line");
     }
-    if (Status s = append(expanded.subspan(tail_pos_, lf + 1 - tail_pos_)); !s.ok()) return s;
+    if (Status s = append(expanded, tail_pos_, lf + 1 - tail_pos_, observer); !s.ok()) return s;
     tail_pos_ = lf + 1;
     if (spells(expanded, static_cast<int64_t>(lf) - 7, "</text>")) return {};
   }
 }
 
-Status ArticleRestorer::append(std::span<const uint8_t> bytes) {
-  if (bytes.size() > output_.size() - output_pos_) {
+template <class Observer>
+Status ArticleRestorer::append(std::span<const uint8_t> expanded, size_t from, size_t length, Observer& observer) {
+  if (length > output_.size() - output_pos_) {
     return Status::invalid("the restored text does not fit in the output buffer");
   }
-  std::memcpy(output_.data() + output_pos_, bytes.data(), bytes.size());
-  output_pos_ += bytes.size();
+  std::memcpy(output_.data() + output_pos_, expanded.data() + from, length);
+  observer.span_copied(from, output_pos_, length);
+  output_pos_ += length;
   return {};
 }
+
+template Status ArticleRestorer::restore(std::span<const uint8_t>, std::span<uint8_t>, size_t&, NullTextObserver&);
+template Status ArticleRestorer::restore(std::span<const uint8_t>, std::span<uint8_t>, size_t&, TextCostCarrier&);
 
 }  // namespace quire

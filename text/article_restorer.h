@@ -9,6 +9,7 @@
 
 #include "format/layout.h"
 #include "format/status.h"
+#include "text/text_observer.h"
 
 namespace quire {
 
@@ -20,11 +21,19 @@ class ArticleRestorer {
   // bytes written are counted in output_length. Fails when the text breaks
   // its layout or the output would not fit.
   Status restore(std::span<const uint8_t> expanded, std::span<uint8_t> output, size_t& output_length);
+  // The same, telling `observer` every span copied (instantiated for
+  // NullTextObserver and TextCostCarrier).
+  template <class Observer>
+  Status restore(std::span<const uint8_t> expanded, std::span<uint8_t> output, size_t& output_length,
+                 Observer& observer);
 
  private:
   Status main_line_length(std::span<const uint8_t> expanded, size_t line_start, size_t& length) const;
-  Status insert_moved_lines(std::span<const uint8_t> expanded);
-  Status append(std::span<const uint8_t> bytes);
+  template <class Observer>
+  Status insert_moved_lines(std::span<const uint8_t> expanded, Observer& observer);
+  // Appends expanded[from .. from + length - 1] to the output.
+  template <class Observer>
+  Status append(std::span<const uint8_t> expanded, size_t from, size_t length, Observer& observer);
 
   uint32_t main_line_count_;
   uint32_t last_line_length_;

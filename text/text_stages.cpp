@@ -5,6 +5,7 @@
 #include "platform/plain_file.h"
 #include "text/article_restorer.h"
 #include "text/byte_remap.h"
+#include "text/text_costs.h"
 #include "text/word_expander.h"
 
 namespace quire {
@@ -26,13 +27,40 @@ Status check_text_layout(const Layout& layout) {
 }
 
 // Runs the expander over its input into `expansion`; false when it does not fit.
-bool expand_words(WordExpander& expander, std::span<uint8_t> expansion, size_t& length) {
+template <class Observer>
+bool expand_words(WordExpander& expander, std::span<uint8_t> expansion, size_t& length, Observer& observer) {
   length = 0;
-  for (int byte = expander.next_output_byte(); byte >= 0; byte = expander.next_output_byte()) {
+  for (int byte = expander.next_output_byte(observer); byte >= 0; byte = expander.next_output_byte(observer)) {
     if (length == expansion.size()) return false;
     expansion[length++] = static_cast<uint8_t>(byte);
   }
+  observer.expansion_done();
   return true;
+}
+
+template <class Observer>
+Status restore_observed(const Layout& layout, uint8_t* history, const std::vector<uint8_t>& dictionary_file,
+                        std::span<uint8_t> expansion, std::span<uint8_t> output, WordExpander& expander,
+                        Observer& observer) {
+  if (Status s = check_text_layout(layout); !s.ok()) return s;
+  undo_byte_remap(history + layout.first_stream_length, layout.second_stream_length);
+
+  if (Status s = expander.load_dictionary(dictionary_file); !s.ok()) return s;
+  expander.set_input({history + layout.expander_input_start, layout.expander_input_length});
+  size_t expanded = 0;
+  if (!expand_words(expander, expansion, expanded, observer)) {
+    return Status::invalid("the expanded text does not fit in its buffer");
+  }
+  if (expander.corrupt()) return expander.status();
+
+  ArticleRestorer restorer(layout);
+  size_t restored = 0;
+  if (Status s = restorer.restore(expansion.first(expanded), output, restored, observer); !s.ok()) return s;
+  if (restored < layout.output_length) {
+    return Status::invalid("the restored text has " + std::to_string(restored) + " bytes, fewer than the " +
+                           std::to_string(layout.output_length) + " of the document");
+  }
+  return {};
 }
 
 }  // namespace
@@ -78,25 +106,14 @@ Status restore_text(const Layout& layout, uint8_t* history, const std::vector<ui
 
 Status restore_text(const Layout& layout, uint8_t* history, const std::vector<uint8_t>& dictionary_file,
                     std::span<uint8_t> expansion, std::span<uint8_t> output, WordExpander& expander) {
-  if (Status s = check_text_layout(layout); !s.ok()) return s;
-  undo_byte_remap(history + layout.first_stream_length, layout.second_stream_length);
+  NullTextObserver none;
+  return restore_observed(layout, history, dictionary_file, expansion, output, expander, none);
+}
 
-  if (Status s = expander.load_dictionary(dictionary_file); !s.ok()) return s;
-  expander.set_input({history + layout.expander_input_start, layout.expander_input_length});
-  size_t expanded = 0;
-  if (!expand_words(expander, expansion, expanded)) {
-    return Status::invalid("the expanded text does not fit in its buffer");
-  }
-  if (expander.corrupt()) return expander.status();
-
-  ArticleRestorer restorer(layout);
-  size_t restored = 0;
-  if (Status s = restorer.restore(expansion.first(expanded), output, restored); !s.ok()) return s;
-  if (restored < layout.output_length) {
-    return Status::invalid("the restored text has " + std::to_string(restored) + " bytes, fewer than the " +
-                           std::to_string(layout.output_length) + " of the document");
-  }
-  return {};
+Status restore_text(const Layout& layout, uint8_t* history, const std::vector<uint8_t>& dictionary_file,
+                    std::span<uint8_t> expansion, std::span<uint8_t> output, WordExpander& expander,
+                    TextCostCarrier& costs) {
+  return restore_observed(layout, history, dictionary_file, expansion, output, expander, costs);
 }
 
 }  // namespace quire

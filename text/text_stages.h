@@ -34,6 +34,12 @@ Status restore_text(const Layout& layout, uint8_t* history, const std::vector<ui
                     std::span<uint8_t> expansion, std::span<uint8_t> output,
                     WordExpander& expander);
 
+class TextCostCarrier;
+// The same, with `costs` told where every byte goes.
+Status restore_text(const Layout& layout, uint8_t* history, const std::vector<uint8_t>& dictionary_file,
+                    std::span<uint8_t> expansion, std::span<uint8_t> output,
+                    WordExpander& expander, TextCostCarrier& costs);
+
 inline constexpr const char* kDictionaryPath = "./temp_ZEPO_dict1.dic";
 
 }  // namespace quire

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/text_costs.h"
+
 namespace quire {
 
 namespace {
@@ -170,6 +172,12 @@ void WordExpander::read_symbol() {
 }
 
 int WordExpander::next_output_byte() {
+  NullTextObserver none;
+  return next_output_byte(none);
+}
+
+template <class Observer>
+int WordExpander::next_output_byte(Observer& observer) {
   if (expander_state_ == ExpanderState::kNotStarted) {
     start();
     out_fill_ = 0;
@@ -183,18 +191,21 @@ int WordExpander::next_output_byte() {
         if (current_symbol_ == kEndOfInput) break;
         out_fill_ = 0;
         out_read_ = 0;
-        process_symbol();
+        const size_t begin = input_pos_ - 1;
+        process_symbol(observer);
+        observer.symbol_done(begin, current_symbol_ == kEndOfInput ? input_.size() : input_pos_ - 1);
         if (corrupt()) expander_state_ = ExpanderState::kEnding;  // hands out what is left, then ends
       }
     }
-    emit_byte(kEndOfInput);  // releases a held-back space after the bytes still waiting
+    emit_byte(kEndOfInput, observer);  // releases a held-back space after the bytes still waiting
     expander_state_ = ExpanderState::kEnding;
   }
   if (out_read_ < out_fill_) return out_buf_[out_read_++];
   return -1;
 }
 
-void WordExpander::process_symbol() {
+template <class Observer>
+void WordExpander::process_symbol(Observer& observer) {
   int v = current_symbol_;
   if (is_code_byte_[v] != 0) {
     decode_word_code();
@@ -207,7 +218,7 @@ void WordExpander::process_symbol() {
         if (is_lower(word_buf_[i])) word_buf_[i] -= 32;
       }
     }
-    for (int32_t i = 0; i < word_len_; ++i) emit_byte(word_buf_[i]);
+    for (int32_t i = 0; i < word_len_; ++i) emit_byte(word_buf_[i], observer);
     read_symbol();
     return;
   }
@@ -216,7 +227,7 @@ void WordExpander::process_symbol() {
       capital_next_ = false;
       caps_mode_ = 0;
       read_symbol();
-      emit_byte(current_symbol_);
+      emit_byte(current_symbol_, observer);
       read_symbol();
       return;
     case kCapsContinue:
@@ -252,7 +263,7 @@ void WordExpander::process_symbol() {
     capital_next_ = false;
     if (is_lower(v)) v -= 32;
   }
-  emit_byte(v);
+  emit_byte(v, observer);
   read_symbol();
 }
 
@@ -281,7 +292,10 @@ void WordExpander::decode_word_code() {
   word_len_ = 0;
 }
 
-void WordExpander::emit_byte(int a) {
+template <class Observer>
+void WordExpander::emit_byte(int a, Observer& observer) {
+  // A held-back space only waits: the bytes come out in the order emitted.
+  if (a != kEndOfInput) observer.byte_emitted();
   if (pending_space_ == kSpace) {
     out_buf_[out_fill_++] = kSpace;
     if (a == kSpace) return;
@@ -319,5 +333,8 @@ void WordExpander::classify_input(std::span<const uint8_t> input, std::span<Inpu
     }
   }
 }
+
+template int WordExpander::next_output_byte(NullTextObserver&);
+template int WordExpander::next_output_byte(TextCostCarrier&);
 
 }  // namespace quire

@@ -12,6 +12,7 @@
 
 #include "components/zeroed_buffer.h"
 #include "format/status.h"
+#include "text/text_observer.h"
 
 namespace quire {
 
@@ -41,6 +42,10 @@ class WordExpander {
   void set_input(std::span<const uint8_t> input);
   // The next byte of the expanded text (0 to 255), or -1 once it is complete.
   int next_output_byte();
+  // The same, telling `observer` which input bytes make each emitted byte
+  // (instantiated for NullTextObserver and TextCostCarrier).
+  template <class Observer>
+  int next_output_byte(Observer& observer);
   // Once a code named no word: kCorrupted, with the message the program
   // prints on standard output for it. Success until then.
   const Status& status() const { return status_; }
@@ -61,9 +66,11 @@ class WordExpander {
   void register_word(int32_t n, std::span<const uint8_t> word);  // hash, three probes, duplicates
   void start();
   void read_symbol();
-  void process_symbol();
+  template <class Observer>
+  void process_symbol(Observer& observer);
   void decode_word_code();
-  void emit_byte(int a);
+  template <class Observer>
+  void emit_byte(int a, Observer& observer);
 
   // kRunning until the input is exhausted or a code named no word; kEnding
   // then hands out what is left in out_buf.

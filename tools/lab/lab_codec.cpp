@@ -1,4 +1,4 @@
-// encode, decode, trace and costmap: the two streams through the real model.
+// encode, decode, trace, costmap and heatmap: the two streams through the real model.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +22,9 @@
 #include "text/word_expander.h"
 #include "tools/costmap/cost_map.h"
 #include "tools/costmap/cost_svg.h"
+#include "tools/demo/demo_case.h"
+#include "tools/heatmap/heat_map.h"
+#include "tools/heatmap/heat_page.h"
 #include "tools/lab/lab_commands.h"
 
 namespace quire {
@@ -377,6 +380,82 @@ int run_costmap(int argc, char** argv) {
   if (status = finish_standard_output(); !status.ok()) return report_failure(status);
   const std::string svg = render_cost_svg(map);
   status = out.commit({reinterpret_cast<const uint8_t*>(svg.data()), svg.size()});
+  return status.ok() ? 0 : report_failure(status);
+}
+
+namespace {
+
+struct HeatmapArgs {
+  const char* archive = nullptr;
+  const char* page = nullptr;
+  Layout layout = fixed_layout();
+  LabLanes lanes;
+};
+
+Status parse_heatmap_args(int argc, char** argv, HeatmapArgs& args) {
+  if (Status s = take_threads_option(argc, argv, args.lanes); !s.ok()) return s;
+  if (argc != 2 && argc != 4) return Status::usage("");
+  args.archive = argv[0];
+  args.page = argv[1];
+  if (argc == 2) return {};
+  uint64_t size = 0;
+  if (std::strcmp(argv[2], "--size") != 0) return Status::usage("");
+  if (!parse_plain_number(argv[3], kSmallestDemoDocument, fixed_layout().output_length, size))
+    return Status::usage("--size takes a document length from " + std::to_string(kSmallestDemoDocument) + " to " +
+                         std::to_string(fixed_layout().output_length) + ", as make-demo --size, not '" + argv[3] +
+                         "'");
+  args.layout = demo_layout(static_cast<uint32_t>(size));
+  return {};
+}
+
+void print_heat_summary(std::FILE* out, const HeatMap& map, const HeatPage& page) {
+  const double per_char = map.document_bytes > 0 ? map.document_bits / static_cast<double>(map.document_bytes) : 0.0;
+  std::fprintf(out, "document: %llu bytes, %.1f bits (%.4f bits/char)\n",
+               static_cast<unsigned long long>(map.document_bytes), map.document_bits, per_char);
+  if (map.unplaced_bits > 0.0005)
+    std::fprintf(out, "  of them %.1f bits of coded bytes whose text reaches no byte of the document\n",
+                 map.unplaced_bits);
+  std::fprintf(out, "dictionary (first stream): %.1f bits\n", map.dictionary_bits);
+  std::fprintf(out, "articles: %llu, the text of %llu in the page\npage: %llu bytes\n",
+               static_cast<unsigned long long>(map.articles.size()), static_cast<unsigned long long>(page.texts),
+               static_cast<unsigned long long>(page.html.size()));
+}
+
+}  // namespace
+
+int run_heatmap(int argc, char** argv) {
+  HeatmapArgs args;
+  if (Status s = parse_heatmap_args(argc, argv, args); !s.ok()) return usage_error("heatmap", s);
+  Status status = check_outputs({{"page", args.page}}, {{"archive", args.archive}});
+  if (!status.ok()) return report_failure(status);
+  File file = open_archive(args.archive, status);
+  if (!file) return report_failure(status);
+  LabOutput out;
+  if (status = out.open(args.page); !status.ok()) return report_failure(status);
+  const Layout& layout = args.layout;
+  auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, args.lanes.count);
+  ArchiveReader archive(file.get());
+  HeatRecorder recorder(*model, layout.second_stream_length);
+  ProgressHooks hooks("decoding", uint64_t{layout.first_stream_length} + layout.second_stream_length);
+  DecodeResult decoded;
+  {
+    const LaneNotice notice("quire-lab", hooks.progress(), *model, args.lanes.faults.lane_watch);
+    decoded = decode_streams(recorder, archive, layout.first_stream_length, layout.second_stream_length, hooks);
+  }
+  if (status = decode_outcome(decoded, archive, args.archive); !status.ok()) return report_failure(status);
+  std::vector<float> costs;
+  double unplaced = 0.0;
+  if (status = restore_with_costs(layout, *model, recorder, costs, unplaced); !status.ok())
+    return report_failure({status.code(), "the archive is truncated or damaged: " + status.message()});
+  const std::span<const uint8_t> restored = model->output_buffer().first(layout.output_length);
+  const std::string_view document(reinterpret_cast<const char*>(restored.data()), restored.size());
+  const HeatMap map = make_heat_map(document, costs, recorder.first_stream_bits(), unplaced);
+  const HeatPage page = render_heat_page(map, document, costs);
+  // The figures go beside the page: to standard error when the page takes standard output.
+  std::FILE* summary = goes_to_standard_output(args.page) ? stderr : stdout;
+  print_heat_summary(summary, map, page);
+  if (summary == stdout && !(status = finish_standard_output()).ok()) return report_failure(status);
+  status = out.commit({reinterpret_cast<const uint8_t*>(page.html.data()), page.html.size()});
   return status.ok() ? 0 : report_failure(status);
 }
 

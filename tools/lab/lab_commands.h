@@ -17,6 +17,7 @@ int run_decode(int argc, char** argv);
 int run_trace(int argc, char** argv);
 int run_make_demo(int argc, char** argv);
 int run_costmap(int argc, char** argv);
+int run_heatmap(int argc, char** argv);
 
 // One command of the tool. `arguments` is the one spelling of its usage line,
 // shown by --help and by the command itself on a wrong command line.

@@ -1,0 +1,313 @@
+// The heat map: costs carried through the text stages into the document,
+// the articles, the page and the command.
+#include "tools/heatmap/heat_map.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "driver/stream_codec.h"
+#include "tests/lab_run.h"
+#include "tests/status_assertions.h"
+#include "text/article_restorer.h"
+#include "text/text_costs.h"
+#include "text/text_stages.h"
+#include "text/word_expander.h"
+#include "tools/demo/demo_case.h"
+#include "tools/heatmap/heat_page.h"
+
+namespace quire {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+double total(std::span<const float> costs) { return std::accumulate(costs.begin(), costs.end(), 0.0); }
+
+// Words 1 to 7; a code byte 128 + k names word 6 + k.
+const std::string kDictionary = std::string(31, '#') + "alpha\nbeta\ngamma\ndelta\nepsilon\nhello\nworld\n";
+
+// Each input byte costs a power of two, so that a sum tells which bytes it holds.
+TEST(TextCostCarrier, EachExpandedByteCarriesTheBitsOfTheBytesItComesFrom) {
+  const std::vector<uint8_t> second = {
+      'L', 'L',                // not read by the expander: onto the first byte emitted
+      'a', ' ',                // literals, the space held back until the word
+      128,                     // "hello": its bits spread over its letters
+      64, 129,                 // capital, then "world": the control's bits go with the word
+      12, 129,                 // escape: byte 129 stands for itself
+      6, ' ', 'z',             // a dropped space: its bits and the control's go with "z"
+      'T'};                    // not read: onto the last byte
+  std::vector<float> costs(second.size());
+  for (size_t i = 0; i < costs.size(); ++i) costs[i] = static_cast<float>(1u << i);
+  WordExpander expander;
+  ASSERT_TRUE(is_ok(expander.load_dictionary(bytes_of(kDictionary))));
+  expander.set_input(std::span(second).subspan(2, second.size() - 3));
+  TextCostCarrier carrier(costs, 2, second.size() - 3, 64);
+  std::string out;
+  for (int b = expander.next_output_byte(carrier); b >= 0; b = expander.next_output_byte(carrier))
+    out += static_cast<char>(b);
+  carrier.expansion_done();
+  ASSERT_EQ(out, "a helloWorld\x81z");
+
+  // The document is the expanded text itself here: one span copied whole.
+  carrier.span_copied(0, 0, out.size());
+  const std::vector<float> got = carrier.take_document(out.size());
+  const float word = 16.0f / 5, capital_word = (32.0f + 64) / 5;
+  const std::vector<float> want = {1 + 2 + 4,    8,    word,         word,         word,
+                                   word,         word, capital_word, capital_word, capital_word,
+                                   capital_word, capital_word, 128 + 256, 512 + 1024 + 2048 + 4096};
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_FLOAT_EQ(got[i], want[i]) << i << " '" << out[i] << "'";
+  EXPECT_FLOAT_EQ(static_cast<float>(total(got)), static_cast<float>(total(costs)));
+  EXPECT_EQ(carrier.unplaced_bits(), 0.0);
+}
+
+// Every byte of the expanded text a literal costing its position + 1: the
+// restored document shows where each of its bytes came from.
+TEST(TextCostCarrier, MovedLinesTakeTheirCostsToTheirPlaces) {
+  const std::vector<std::string> main = {"<page>\n", "<text>a\n", "b\n", "c\n", "c2\n", "      </revision>\n",
+                                         "<text>e\n", "</text>\n", "</mediawiki>"};
+  std::string expanded;
+  for (const std::string& line : main) expanded += line;
+  Layout layout = fixed_layout();
+  layout.main_line_count = static_cast<uint32_t>(main.size());
+  layout.tail_start = static_cast<uint32_t>(expanded.size());
+  layout.last_line_length = static_cast<uint32_t>(main.back().size());
+  const std::string moved = "d\nd2\n</text>\n";
+  expanded += moved + "pad";  // bytes the restorer never copies
+
+  std::vector<float> costs(expanded.size());
+  std::iota(costs.begin(), costs.end(), 1.0f);
+  WordExpander expander;
+  ASSERT_TRUE(is_ok(expander.load_dictionary(bytes_of(kDictionary))));
+  const std::vector<uint8_t> in = bytes_of(expanded);
+  expander.set_input(in);
+  TextCostCarrier carrier(costs, 0, in.size(), in.size());
+  std::vector<uint8_t> text;
+  for (int b = expander.next_output_byte(carrier); b >= 0; b = expander.next_output_byte(carrier))
+    text.push_back(static_cast<uint8_t>(b));
+  carrier.expansion_done();
+  ASSERT_EQ(text, in);
+
+  std::vector<uint8_t> out(4096);
+  size_t length = 0;
+  ASSERT_TRUE(is_ok(ArticleRestorer(layout).restore(text, out, length, carrier)));
+  const std::string document(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length));
+  ASSERT_EQ(document.find("c2\nd\nd2\n</text>\n      </revision>"), 19u) << document;
+  const std::vector<float> got = carrier.take_document(length);
+  ASSERT_EQ(got.size(), length);
+  for (size_t i = 0; i < length; ++i) {
+    const size_t from = static_cast<size_t>(got[i]) - 1;
+    ASSERT_LT(from, expanded.size()) << i;
+    EXPECT_EQ(document[i], expanded[from]) << "byte " << i << " carries the cost of another byte";
+    EXPECT_EQ(got[i], costs[from]) << i;
+  }
+  // The padding reaches no byte: its bits are counted apart.
+  EXPECT_DOUBLE_EQ(carrier.unplaced_bits(), 3.0 * static_cast<double>(expanded.size()) - 3.0);
+  EXPECT_DOUBLE_EQ(total(got) + carrier.unplaced_bits(), total(costs));
+}
+
+// The whole text stages on a demo case, with made-up costs: the document
+// comes out as without costs, and its bits add up to the second stream's.
+TEST(TextCostCarrier, DemoDocumentCarriesTheWholeSecondStream) {
+  const Layout layout = demo_layout(300000);
+  DemoCase demo;
+  ASSERT_TRUE(is_ok(make_demo_case(layout, 7, demo)));
+  std::vector<uint8_t> history(size_t{1} << 26);
+  std::copy(demo.first.begin(), demo.first.end(), history.begin());
+  std::copy(demo.second.begin(), demo.second.end(), history.begin() + layout.first_stream_length);
+  std::vector<uint8_t> dictionary;
+  ASSERT_TRUE(is_ok(rebuild_dictionary(layout, history.data(), dictionary)));
+  std::vector<float> costs(demo.second.size());
+  for (size_t i = 0; i < costs.size(); ++i) costs[i] = 0.5f + static_cast<float>(demo.second[i] % 7);
+  std::vector<uint8_t> expansion(1 << 20), output(1 << 20);
+  TextCostCarrier carrier(costs, layout.expander_input_start - layout.first_stream_length,
+                          layout.expander_input_length, expansion.size());
+  WordExpander expander;
+  ASSERT_TRUE(is_ok(restore_text(layout, history.data(), dictionary, expansion, output, expander, carrier)));
+  EXPECT_EQ(std::string(output.begin(), output.begin() + layout.output_length), demo.document);
+  const std::vector<float> doc = carrier.take_document(layout.output_length);
+  ASSERT_EQ(doc.size(), layout.output_length);
+  EXPECT_NEAR(total(doc) + carrier.unplaced_bits(), total(costs), 1e-6 * total(costs));
+  EXPECT_GE(carrier.unplaced_bits(), 0.0);
+  EXPECT_TRUE(std::all_of(doc.begin(), doc.end(), [](float c) { return c > 0; })) << "every byte comes from some";
+}
+
+TEST(HeatArticles, TextElementsWithTheirPagesTitles) {
+  struct Want {
+    std::string title;
+    uint64_t start, bytes;
+  };
+  struct Case {
+    std::string document;
+    std::vector<Want> want;
+  };
+  const std::string a = "<page><title>A</title><text>xy</text></page>";
+  const std::string b = "<page><text a=\"1\">z</text></page>";  // a page without a title
+  const Case cases[] = {
+      {a + b, {{"A", 22, 15}, {"", a.size() + 6, 20}}},
+      {"<title>T</title><textarea>no</textarea><text/><text>open", {{"T", 39, 7}, {"T", 46, 10}}},
+      {"no markup at all", {{"", 0, 16}}},
+      {"", {{"", 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> costs(c.document.size(), 2.0f);
+    const std::vector<HeatArticle> got = find_articles(c.document, costs);
+    ASSERT_EQ(got.size(), c.want.size()) << c.document;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].title, c.want[i].title) << c.document << " #" << i;
+      EXPECT_EQ(got[i].start, c.want[i].start) << c.document << " #" << i;
+      EXPECT_EQ(got[i].bytes, c.want[i].bytes) << c.document << " #" << i;
+      EXPECT_DOUBLE_EQ(got[i].bits, 2.0 * static_cast<double>(c.want[i].bytes)) << c.document << " #" << i;
+    }
+  }
+}
+
+TEST(HeatArticles, FeaturedByBitsPerByteAmongTheLongOnes) {
+  std::vector<HeatArticle> articles = {
+      {"", 0, 1000, 3000}, {"", 0, 999, 9000}, {"", 0, 2000, 2000}, {"", 0, 1000, 3000}, {"", 0, 4000, 20000}};
+  EXPECT_EQ(costliest_articles(articles, 10, 1000), (std::vector<size_t>{4, 0, 3, 2}));
+  EXPECT_EQ(cheapest_articles(articles, 2, 1000), (std::vector<size_t>{2, 0}));
+  EXPECT_EQ(costliest_articles(articles, 2, 0), (std::vector<size_t>{1, 4}));
+}
+
+TEST(HeatPage, JsonStringsStayAsciiAndSafeInAScript) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c\n\t", "\"a\\\"b\\\\c\\n\\t\""},
+      {"</script>&", "\"\\u003c/script\\u003e\\u0026\""},
+      {"\xC3\xA9", "\"\\u00e9\""},
+      {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},
+      {"\xC3", "\"\\ufffd\""},          // cut short
+      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},  // an overlong form
+      {std::string("\x01", 1), "\"\\u0001\""},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(json_string(text), want) << text;
+}
+
+// The figures between `key` and the next comma or brace, as a number.
+double json_number(const std::string& page, const std::string& key) {
+  const size_t at = page.find("\"" + key + "\":");
+  if (at == std::string::npos) return -1;
+  return std::stod(page.substr(at + key.size() + 3, 32));
+}
+
+TEST(HeatPage, SelfContainedWithItsFiguresAndTheTextsThatFit) {
+  std::string document;
+  for (int i = 0; i < 30; ++i) {
+    document += "<page><title>P";
+    document += std::to_string(i);
+    document += "</title><text>";
+    document += std::string(1200, static_cast<char>('a' + i % 26));
+    document += "</text></page>\n";
+  }
+  std::vector<float> costs(document.size());
+  for (size_t i = 0; i < costs.size(); ++i) costs[i] = static_cast<float>(1 + i % 5);
+  const HeatMap map = make_heat_map(document, costs, 1234.5, 10.0);
+  ASSERT_EQ(map.articles.size(), 30u);
+  const HeatPage all = render_heat_page(map, document, costs);
+  EXPECT_EQ(all.texts, 30u);
+  const std::string& page = all.html;
+  EXPECT_NE(page.find("<script type=\"application/json\" id=\"heatmap-data\">"), std::string::npos);
+  EXPECT_EQ(json_number(page, "document_bytes"), static_cast<double>(document.size()));
+  EXPECT_NEAR(json_number(page, "document_bits"), total(costs) + 10.0, 0.001);
+  EXPECT_EQ(json_number(page, "unplaced_bits"), 10.0);
+  EXPECT_EQ(json_number(page, "dictionary_bits"), 1234.5);
+  EXPECT_NE(page.find("{\"title\":\"P29\",\"start\":" + std::to_string(map.articles[29].start)), std::string::npos);
+  for (const char* outside : {"src=", "url(", "@import", "href=\"http", "fetch(", "XMLHttpRequest"})
+    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+
+  // A page exactly the size of all texts still holds them all; a smaller one
+  // keeps the featured ones first and stays within its size, to the byte.
+  for (const size_t budget : {all.html.size(), all.html.size() - 1, all.html.size() - 20000}) {
+    const HeatPage cut = render_heat_page(map, document, costs, budget);
+    EXPECT_LE(cut.html.size(), budget);
+    EXPECT_EQ(cut.texts == 30u, budget == all.html.size()) << budget;
+  }
+  const HeatPage some = render_heat_page(map, document, costs, all.html.size() - 20000);
+  EXPECT_GT(some.texts, 0u);
+  const std::vector<size_t> costliest = costliest_articles(map.articles, kFeaturedArticles, kFeaturedMinBytes);
+  std::string first_text = "\"";
+  first_text += std::to_string(costliest[0]);
+  first_text += "\":{\"t\":";
+  EXPECT_NE(some.html.find(first_text), std::string::npos);
+}
+
+// The command at a small demo layout, on the real model: each step is a whole run.
+class HeatmapCommand : public LabRun {};
+
+constexpr uint32_t kDemoSize = 300000;
+
+TEST_F(HeatmapCommand, PageFromAnArchiveAndNoneFromABadOne) {
+  DemoCase demo;
+  ASSERT_TRUE(is_ok(make_demo_case(demo_layout(kDemoSize), 7, demo)));
+  std::vector<uint8_t> archive;
+  {
+    auto model = std::make_unique<BitPredictor>();
+    archive = encode_streams(*model, demo.first, demo.second);
+  }
+  const auto write = [&](const std::string& name, std::span<const uint8_t> bytes) {
+    std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                      static_cast<std::streamsize>(bytes.size()));
+  };
+  write("archive", archive);
+  const std::string size = " --size " + std::to_string(kDemoSize);
+  {
+    SCOPED_TRACE("the page to standard output, the figures to standard error");
+    ASSERT_EQ(lab("heatmap archive -" + size, "page.html"), 0) << slurp("err.txt");
+    const std::string page = slurp("page.html");
+    const double document_bits = json_number(page, "document_bits");
+    const double dictionary_bits = json_number(page, "dictionary_bits");
+    EXPECT_EQ(json_number(page, "document_bytes"), kDemoSize);
+    // What the model says the streams cost is what the archive takes, within its flushes.
+    EXPECT_NEAR(document_bits + dictionary_bits, 8.0 * static_cast<double>(archive.size()), 100.0);
+    EXPECT_NE(slurp("err.txt").find("document: 300000 bytes"), std::string::npos) << slurp("err.txt");
+    EXPECT_NE(page.find("</html>"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("a cut archive");
+    write("cut", std::span(archive).first(archive.size() / 2));
+    EXPECT_EQ(lab("heatmap cut cut.html" + size), 1);
+    EXPECT_NE(slurp("err.txt").find("quire-lab: the archive is truncated or damaged: "), std::string::npos)
+        << slurp("err.txt");
+    EXPECT_FALSE(fs::exists(dir_ / "cut.html"));
+  }
+  {
+    SCOPED_TRACE("a damaged archive: the second stream decodes to bytes the text stages refuse");
+    std::vector<uint8_t> damaged = archive;
+    for (size_t i = damaged.size() * 3 / 4; i < damaged.size() * 3 / 4 + 16; ++i) damaged[i] ^= 0x5A;
+    write("damaged", damaged);
+    EXPECT_EQ(lab("heatmap damaged damaged.html" + size), 1);
+    EXPECT_NE(slurp("err.txt").find("quire-lab: the archive is truncated or damaged: "), std::string::npos)
+        << slurp("err.txt");
+    EXPECT_FALSE(fs::exists(dir_ / "damaged.html"));
+  }
+}
+
+// Refusals come before any decoding: the tiny archive serves.
+TEST_F(HeatmapCommand, RefusesTheArchiveAsOutputAndWrongArguments) {
+  fs::copy_file(std::string(QUIRE_TEST_DATA) + "/conformance/tiny/archive", dir_ / "archive");
+  const std::string before = slurp("archive");
+  for (const char* out : {"archive", "./archive"}) {
+    EXPECT_EQ(lab(std::string("heatmap archive ") + out), 1) << out;
+    EXPECT_NE(slurp("err.txt").find("the page '" + std::string(out) + "' is the archive 'archive' itself"),
+              std::string::npos)
+        << slurp("err.txt");
+    EXPECT_EQ(slurp("archive"), before);
+  }
+  for (const char* args : {"archive", "archive p.html --size 0", "archive p.html --size", "archive p.html --window 5",
+                           "archive p.html --size 100000001"}) {
+    EXPECT_EQ(lab(std::string("heatmap ") + args), 2) << args;
+    EXPECT_NE(slurp("err.txt").find("usage: quire-lab heatmap ARCHIVE OUT.html"), std::string::npos) << args;
+    EXPECT_FALSE(fs::exists(dir_ / "p.html")) << args;
+  }
+}
+
+}  // namespace
+}  // namespace quire

@@ -336,6 +336,33 @@ TEST_F(CheckpointRuns, CrashWhileWritingKeepsThePreviousCheckpoint) {
   expect_document();
 }
 
+// A resumed run killed before its own first checkpoint leaves a temporary
+// OUTPUT that no checkpoint names: its lock file's record does, and the next
+// run removes it as it resumes from the first run's checkpoint.
+TEST_F(CheckpointRuns, KillBeforeAResumedRunsFirstCheckpointLeavesNothingOnceTheNextEnds) {
+  RunSetup stop = every_check();
+  stop.faults.interrupt_at_check = 3;
+  run(stop, 130);
+  RunSetup killed = every_check();
+  killed.faults.checkpoint_every_checks = 1000;  // none of its own before the kill
+  killed.faults.killed_after_decode = true;
+  EXPECT_NE(run(killed, kExitKilled).find("resuming at"), std::string::npos);
+  EXPECT_TRUE(fs::exists(kCheckpoint));
+  const std::string err = run(every_check(), kExitOk);
+  EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
+  expect_document();
+}
+
+// A directory at the checkpoint's path is named, never entered, and left.
+TEST_F(CheckpointRuns, DirectoryAtTheCheckpointPathIsNotRead) {
+  fs::create_directory(kCheckpoint);
+  const std::string err = run(every_check(), kExitOk);
+  EXPECT_NE(err.find("': it is not a regular file; starting from the beginning"), std::string::npos) << err;
+  EXPECT_EQ(slurp("document"), case_->document);
+  EXPECT_TRUE(fs::is_directory(kCheckpoint));
+  fs::remove(kCheckpoint);
+}
+
 TEST_F(CheckpointRuns, ResumeAcrossLaneCounts) {
   for (const auto& [before, after] : {std::pair{1, 2}, std::pair{2, 1}}) {
     SCOPED_TRACE(std::to_string(before) + " then " + std::to_string(after) + " lanes");

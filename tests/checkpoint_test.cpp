@@ -353,11 +353,19 @@ TEST_F(CheckpointRuns, KillBeforeAResumedRunsFirstCheckpointLeavesNothingOnceThe
   expect_document();
 }
 
-// A directory at the checkpoint's path is named, never entered, and left.
+// A directory at the checkpoint's path is named, never entered, and left
+// (Windows refuses to open it, and says so in its own words).
 TEST_F(CheckpointRuns, DirectoryAtTheCheckpointPathIsNotRead) {
   fs::create_directory(kCheckpoint);
   const std::string err = run(every_check(), kExitOk);
-  EXPECT_NE(err.find("': it is not a regular file; starting from the beginning"), std::string::npos) << err;
+#ifdef _WIN32
+  const std::string reason = "it cannot be read";
+#else
+  const std::string reason = "it is not a regular file";
+#endif
+  EXPECT_NE(err.find("not using the checkpoint '"), std::string::npos) << err;
+  EXPECT_NE(err.find("': " + reason), std::string::npos) << err;
+  EXPECT_NE(err.find("; starting from the beginning"), std::string::npos) << err;
   EXPECT_EQ(slurp("document"), case_->document);
   EXPECT_TRUE(fs::is_directory(kCheckpoint));
   fs::remove(kCheckpoint);

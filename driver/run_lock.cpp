@@ -150,7 +150,7 @@ RunLock::Outcome RunLock::take(const std::string& path, const std::string& doing
       case platform::LockOutcome::kNotTrusted: {
         const std::string owner = platform::owner_of(path);
         status = Status::io_error("the lock file '" + path + "' " + doubt_text(doubt) +
-                                  (owner.empty() ? "" : " (owner: " + owner + ")") +
+                                  " (owner: " + (owner.empty() ? "unknown" : owner) + ")" +
                                   "; quire neither obeys nor replaces it: once no run uses it, remove it (or have "
                                   "its owner remove it) and run again");
         return Outcome::kNotTrusted;

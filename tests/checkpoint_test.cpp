@@ -586,6 +586,7 @@ TEST_F(CheckpointRuns, LockFileRemovedUnderItsHolderIsTheNextHoldersAlone) {
     ASSERT_EQ(holder->take(path, "restoring into 'document'", status), RunLock::Outcome::kLocked);
     EXPECT_TRUE(holder->still_named());
     fs::remove(path);
+    if (platform::name_exists(path)) GTEST_SKIP() << "a file removed while open keeps its name here until it is closed";
     RunLock next;
     ASSERT_EQ(next.take(path, "restoring into 'document' next", status), RunLock::Outcome::kLocked);
     const std::string err = stderr_of_run([&] {

@@ -22,7 +22,7 @@ namespace quire {
 // The lock file of the run of ARCHIVE into OUTPUT (empty OUTPUT: --test).
 std::string lock_path(const std::string& archive_path, const std::string& output_path);
 
-class RunLock : public TemporaryRecord {
+class RunLock final : public TemporaryRecord {
  public:
   RunLock() = default;
   ~RunLock();  // removes the lock file, while still named so, and drops the lock

@@ -40,8 +40,8 @@ std::string place(const Layout& layout, uint64_t position) {
 CheckpointSession::CheckpointSession(const Layout& layout, const std::string& archive_path, std::FILE* archive,
                                      const OutputFile* output, const CheckpointOptions& options,
                                      const FaultInjection& faults, TemporaryRecord* record)
-    : layout_(layout), options_(options), faults_(faults), output_(output), archive_path_(archive_path),
-      archive_(archive) {
+    : layout_(layout), options_(options), faults_(faults), output_(output), record_(record),
+      archive_path_(archive_path), archive_(archive) {
   path_ = checkpoint_path(archive_path, output == nullptr ? std::string() : output->target());
   const bool wanted = options.interval_seconds > 0 || faults.checkpoint_every_checks != 0;
   if (!wanted && !options.fresh) return;
@@ -136,7 +136,8 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
     // pending checkpoint only.
     interrupts_->stop();
     commit();
-    if (can_write_ && unsaved > options_.interrupt_save_seconds && platform::deferred_interrupt_leaves_time())
+    if (can_write_ && unsaved > options_.interrupt_save_seconds && platform::deferred_interrupt_leaves_time() &&
+        holds_lock())
       write(stream, decoded, registers, model, archive, true);
     return false;
   }
@@ -144,7 +145,7 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
     commit();
   const bool due = faults_.checkpoint_every_checks != 0 ? checks_ % faults_.checkpoint_every_checks == 0
                                               : unsaved >= options_.interval_seconds;
-  if (due && can_write_) {
+  if (due && can_write_ && holds_lock()) {
     // Tests commit at once, for checkpoints at known points.
     if (!write(stream, decoded, registers, model, archive, faults_.checkpoint_every_checks != 0) &&
         faults_.crash_writing_after != 0) {
@@ -246,7 +247,7 @@ void CheckpointSession::save_streams(BitPredictor& model, const ArchiveReader& a
   const double unsaved = std::chrono::duration<double>(std::chrono::steady_clock::now() - last_saved_).count();
   // The streams are whole in the model's history only where they fit it.
   if (!enabled_ || !can_write_ || unsaved <= options_.interrupt_save_seconds ||
-      total_of(layout_) > BitPredictor::kHistorySize)
+      total_of(layout_) > BitPredictor::kHistorySize || !holds_lock())
     return;
   CheckpointContents contents;
   contents.point = {kStreamsDecoded, 0, {}, archive.bytes_read(), archive.reads_past_end()};
@@ -265,7 +266,7 @@ void CheckpointSession::discard() {
   set_interrupt_message("quire: interrupted\n");
   if (enabled_) {
     writer_->discard();
-    if (owned_) platform::remove_plain_file(path_);
+    if (owned_ && holds_lock()) platform::remove_plain_file(path_);
   }
   interrupts_.reset();
 }

@@ -83,11 +83,15 @@ class CheckpointSession {
   // What an interrupt that ends the process at once says, from now on.
   void set_message_of_interrupt(bool again) const;
   void remove_stopped_output(const std::string& name) const;
+  // The run still holds its lock file's name: only then is a checkpoint
+  // written or removed (another run may have the name, and the same checkpoint).
+  bool holds_lock() const { return record_ == nullptr || record_->still_named(); }
 
   Layout layout_;
   CheckpointOptions options_;
   FaultInjection faults_;
   const OutputFile* output_;
+  TemporaryRecord* record_ = nullptr;
   std::string archive_path_;
   std::FILE* archive_ = nullptr;
   bool enabled_ = false;

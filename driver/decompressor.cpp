@@ -17,6 +17,7 @@
 #include "driver/stream_codec.h"
 #include "platform/cpu_count.h"
 #include "platform/file_identity.h"
+#include "platform/file_system.h"
 #include "platform/stdio_file.h"
 #include "predictor/bit_predictor.h"
 #include "text/text_stages.h"
@@ -209,13 +210,18 @@ int lock_run(RunLock& lock, const std::string& archive_path, const std::string& 
   if (is_same_file(path, archive_path))
     return report(Status::io_error("the lock file '" + path + "' is the archive '" + archive_path +
                                    "' itself; not overwriting it"));
-  const std::string doing = output_path.empty() || output_path == OutputFile::kStandardOutput
-                                ? "restoring from '" + archive_path + "' in this directory"
-                                : "restoring into '" + output_path + "'";
+  // Told to the runs it refuses, whose working directory may differ.
+  std::string doing = output_path.empty() ? "testing '" : "restoring '";
+  doing.append(platform::resolved_path(archive_path)).append("'");
+  if (output_path == OutputFile::kStandardOutput)
+    doing.append(" to its standard output");
+  else if (!output_path.empty())
+    doing.append(" into '").append(output_target(output_path)).append("'");
   Status status;
   switch (lock.take(path, doing, status)) {
     case RunLock::Outcome::kLocked: break;
-    case RunLock::Outcome::kHeld: return report(status);
+    case RunLock::Outcome::kHeld:
+    case RunLock::Outcome::kNotTrusted: return report(status);
     case RunLock::Outcome::kFailed:
       if (beside_output) return report(concerning("cannot open output file '" + output_path + "': ", status));
       std::fprintf(stderr, "quire: note: %s; no checkpoints\n", status.message().c_str());

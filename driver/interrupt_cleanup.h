@@ -37,6 +37,9 @@ class TemporaryRecord {
   virtual void note(const std::string& path) = 0;
   // The file is renamed into place or removed.
   virtual void forget(const std::string& path) = 0;
+  // Whether the record is still where the next run looks for it: a run
+  // writes and removes no checkpoint while it is not.
+  virtual bool still_named() { return true; }
 
  protected:
   ~TemporaryRecord() = default;

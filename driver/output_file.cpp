@@ -1,6 +1,5 @@
 #include "driver/output_file.h"
 
-#include <algorithm>
 #include <cerrno>
 
 #include "driver/sibling_path.h"
@@ -22,11 +21,7 @@ std::string temporary_pattern(const std::string& target) {
 }  // namespace
 
 bool is_temporary_name_for(const std::string& target, const std::string& name) {
-  const std::string pattern = temporary_pattern(target);
-  const size_t fixed = pattern.size() - 6;
-  if (name.size() != pattern.size() || name.compare(0, fixed, pattern, 0, fixed) != 0) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(fixed), name.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+  return fits_pattern(temporary_pattern(target), name);
 }
 
 bool is_same_file(const std::string& a, const std::string& b) {
@@ -40,7 +35,7 @@ std::optional<platform::FileIdentity> OutputFile::identity_of(const std::string&
 
 std::string OutputFile::temporary_pattern_of(const std::string& path) {
   if (path == kStandardOutput) return {};
-  const std::string target = platform::link_target(path);
+  const std::string target = output_target(path);
   if (platform::path_info(target).kind == platform::PathKind::kOther) return {};
   return sibling_path(target, std::string(".") + kUniqueTail);
 }
@@ -62,8 +57,8 @@ Status OutputFile::open(const std::string& path, TemporaryRecord* record) {
     file_ = platform::open_standard_output(error);
     return error ? io_error(error) : Status();
   }
-  // An existing OUTPUT reached through a symlink is replaced where the link points.
-  target_ = platform::link_target(path);
+  // OUTPUT reached through a symlink is written where the link points, the link left.
+  target_ = output_target(path);
   const platform::PathInfo existing = platform::path_info(target_);
   if (existing.kind == platform::PathKind::kOther) {
     file_ = platform::open_existing_for_writing(target_, error);

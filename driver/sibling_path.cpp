@@ -1,5 +1,7 @@
 #include "driver/sibling_path.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -64,12 +66,25 @@ std::string sibling_path(const std::string& path, const std::string& suffix, con
   return joined(directory, name);
 }
 
+std::string output_target(const std::string& output_path) { return platform::resolved_path(output_path); }
+
 std::string run_file_path(const std::string& archive_path, const std::string& output_path, const std::string& suffix) {
   if (!output_path.empty() && output_path != "-") {
-    const std::string target = platform::link_target(output_path);
+    const std::string target = output_target(output_path);
     if (platform::path_info(target).kind != platform::PathKind::kOther) return sibling_path(target, suffix);
   }
   return sibling_path(base_name_of(archive_path), suffix);
+}
+
+bool fits_pattern(const std::string& pattern, const std::string& name) {
+  constexpr size_t kUnique = 6;
+  if (pattern.size() < kUnique || name.size() < kUnique) return false;
+  const auto alphanumeric = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  const size_t tail = name.size() - kUnique;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(tail), name.end(), alphanumeric) &&
+         platform::same_name(pattern.substr(0, pattern.size() - kUnique), name.substr(0, tail));
 }
 
 }  // namespace quire

@@ -21,10 +21,20 @@ std::string joined(const std::string& directory, const std::string& name);
 // that is already hidden).
 std::string sibling_path(const std::string& path, const std::string& suffix, const char* prefix = ".");
 
+// The file that OUTPUT stands for, whichever way it is spelled: the file a
+// link at it points to (a link to nothing: the file it names, which the run
+// then makes), in its folder's real path. A run's files are named from it.
+std::string output_target(const std::string& output_path);
+
 // A file kept for the run of ARCHIVE into OUTPUT: the sibling of a regular
-// (or new) OUTPUT ending in `suffix`, beside where a link to it points; for
-// OUTPUT "-", a device or a pipe, and for --test (OUTPUT empty), in the
-// working directory, named after the archive.
+// (or new) OUTPUT's target ending in `suffix`; for OUTPUT "-", a device or a
+// pipe, and for --test (OUTPUT empty), in the working directory, named after
+// the archive.
 std::string run_file_path(const std::string& archive_path, const std::string& output_path, const std::string& suffix);
+
+// Whether the name `name` is the name `pattern` (its last six characters
+// XXXXXX) with them made letters or digits, compared as the file system
+// compares names.
+bool fits_pattern(const std::string& pattern, const std::string& name);
 
 }  // namespace quire

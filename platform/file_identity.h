@@ -21,5 +21,9 @@ std::optional<FileIdentity> standard_output_identity();
 // Whether `path` names the null device (/dev/null by any path; NUL on
 // Windows), which any number of outputs may share.
 bool is_null_device(const std::string& path);
+// The owner of the file `path` names (a link itself, not followed), for
+// messages: "alice (uid 1000)", "uid 1001" for an id without a name, on
+// Windows the account's name or its SID; empty when nothing is there.
+std::string owner_of(const std::string& path);
 
 }  // namespace quire::platform

@@ -44,9 +44,16 @@ size_t longest_name(const std::string& directory);
 PathInfo path_info(const std::string& path);
 // Whether `path` names anything at all, a link to nothing included.
 bool name_exists(const std::string& path);
-// Where an existing symbolic link points, as a whole path; any other path as
-// it is.
-std::string link_target(const std::string& path);
+// The file `path` stands for, spelled alike however it is reached: a
+// symbolic link at the name followed to where it points, taken from its text
+// (relative to the link's folder) so that a link to nothing yet gives the
+// file it will make, then the folder resolved to its real path (links
+// followed). A path whose folder cannot be resolved comes back as it is.
+// (Windows follows a link only to an existing file.)
+std::string resolved_path(const std::string& path);
+// Whether two names of entries of one folder name the same entry, as the
+// file system compares names (case-insensitively on Windows).
+bool same_name(const std::string& a, const std::string& b);
 
 // Creates a new file as mkstemp does: the last six characters of `path`,
 // XXXXXX, become its unique name. The file is open for writing (on Windows

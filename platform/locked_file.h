@@ -2,7 +2,10 @@
 // A small file that one process at a time holds: an exclusive lock that the
 // system drops when the process ends, however it ends (flock on POSIX,
 // LockFileEx on Windows), so a killed holder never blocks the next one. The
-// holder may read and rewrite the file; others may read it.
+// holder may read and rewrite the file; others may read it. A file that the
+// holder's own could not have made is never locked nor written: on POSIX
+// another user's, one that group or others may write, and on both one with
+// more than one link.
 #include <cstddef>
 #include <string>
 
@@ -11,14 +14,17 @@
 
 namespace quire::platform {
 
-enum class LockOutcome { kLocked, kHeldByOther, kNotAFile, kFailed };
+enum class LockOutcome { kLocked, kHeldByOther, kNotAFile, kNotTrusted, kFailed };
+// Why a file at the name is not trusted (kNotTrusted).
+enum class LockDoubt { kNone, kOtherOwner, kWritableByOthers, kSeveralLinks };
 
 class LockedFile {
  public:
   LockedFile() = default;
   // Opens or creates `path` (never through a link, never anything but a
-  // regular file: kNotAFile) and locks it without waiting.
-  LockOutcome lock(const std::string& path, SystemError& error);
+  // regular file: kNotAFile), checks that it may be trusted (else
+  // kNotTrusted, with `doubt`), and locks it without waiting.
+  LockOutcome lock(const std::string& path, SystemError& error, LockDoubt& doubt);
   bool is_locked() const { return file_.is_open(); }
   // True when `path` names the very file locked (a holder that ended may have
   // removed the name, and another run made a new file of it).

@@ -31,6 +31,9 @@ struct Redirect {
 struct ChildSetup {
   std::string directory;  // the child's working directory; empty: the parent's
   Redirect output, error;
+  // The user (and group) id the child runs as, once its streams are set up;
+  // -1: this process's. It needs the right to (POSIX; Windows: fails to start).
+  int user = -1;
 };
 
 // How a child ended: its exit code, or the signal that ended it (POSIX only).
@@ -84,5 +87,10 @@ int run(const std::vector<std::string>& argv, const ChildSetup& setup = {});
 
 // This process's id, for names that processes running side by side keep apart.
 int process_id();
+
+// Whether the process `pid` still runs: kEnding while it is being torn down
+// (killed or ended, its files not all closed yet), kGone once there is none.
+enum class ProcessState { kRunning, kEnding, kGone };
+ProcessState process_state(int pid);
 
 }  // namespace quire::platform

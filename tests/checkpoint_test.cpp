@@ -4,10 +4,14 @@
 // read them stop, resume and clean up as the manual says.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coding/archive_reader.h"
@@ -15,7 +19,9 @@
 #include "driver/checkpoint.h"
 #include "driver/decompressor.h"
 #include "driver/run_lock.h"
+#include "driver/sibling_path.h"
 #include "platform/file_system.h"
+#include "platform/locked_file.h"
 #include "platform/process.h"
 #include "platform/special_files.h"
 #include "predictor/bit_predictor.h"
@@ -255,12 +261,12 @@ class CheckpointRuns : public InWorkingDirectory {
   }
   // A run into "document"; its stderr. Lanes stay lanes from the first
   // checkpoint to the last, however busy the machine.
-  static std::string run(const RunSetup& setup, int expected_status, int lanes = 1) {
+  static std::string run(const RunSetup& setup, int expected_status, int lanes = 1,
+                         const std::string& output = "document") {
     FaultInjection faults = setup.faults;
     faults.lane_watch.mode = LaneWatchSettings::Mode::kHold;
     return stderr_of_run([&] {
-      EXPECT_EQ(restore_archive(case_->layout, "archive", "document", lanes, setup.options, faults),
-                expected_status);
+      EXPECT_EQ(restore_archive(case_->layout, "archive", output, lanes, setup.options, faults), expected_status);
     });
   }
   static void expect_document() {
@@ -275,6 +281,11 @@ std::unique_ptr<TinyCase> CheckpointRuns::case_;
 
 const std::string kCheckpoint = ".document.quire-checkpoint";
 const std::string kLock = ".document.quire-lock";
+
+// `name` as a run into "document" spells it: in the folder's real path.
+std::string beside_document(const std::string& name) {
+  return joined(directory_of(platform::resolved_path("document")), name);
+}
 
 // The stop points: each run stopped there, then run again without stops.
 TEST_F(CheckpointRuns, StoppedRunsResumeToTheSameDocument) {
@@ -396,7 +407,7 @@ TEST_F(CheckpointRuns, BadCheckpointStartsAfreshAndFreshIgnoresAGoodOne) {
   RunSetup again = every_check();
   again.faults.interrupt_at_check = 3;
   std::string err = run(again, 130);
-  EXPECT_NE(err.find("not using the checkpoint '" + std::string(".") + platform::kPathSeparator + kCheckpoint + "': it is damaged"),
+  EXPECT_NE(err.find("not using the checkpoint '" + beside_document(kCheckpoint) + "': it is damaged"),
             std::string::npos)
       << err;
   err = run(every_check(), kExitOk);
@@ -466,8 +477,8 @@ TEST_F(CheckpointRuns, LockPathThatIsNoPlainFileRefusesTheRun) {
   std::string why;
   if (!platform::make_fifo(kLock, why)) GTEST_SKIP() << why;
   const std::string err = run(every_check(), kExitFailure);
-  EXPECT_NE(err.find("cannot open output file 'document': the lock file '." + std::string(1, platform::kPathSeparator) +
-                     kLock + "' is not a regular file"),
+  EXPECT_NE(err.find("cannot open output file 'document': the lock file '" + beside_document(kLock) +
+                     "' is not a regular file"),
             std::string::npos)
       << err;
   EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", kLock}));
@@ -481,14 +492,193 @@ TEST_F(CheckpointRuns, RecordedTemporariesAloneAreRemoved) {
                            ".document.ab", ".other.AbC123"})
     spit(name, {1, 2, 3});
   fs::create_directory(".document.Dir123");
-  std::ofstream(kLock) << "pid 1\ntemporary ." << s << ".document.AbC123\ntemporary ." << s
-                       << ".document.quire-checkpoint.xY9zZ0\ntemporary ." << s << "keep\ntemporary ." << s
-                       << ".document.ab\ntemporary ." << s << ".other.AbC123\ntemporary ." << s
-                       << ".document.Dir123\ntemporary ." << s << "archive\n";
+  // Names alone, escaped as the record writes them; a path is no name of the folder.
+  std::ofstream(kLock) << "pid 1\ntemporary %2Edocument.AbC123\ntemporary .document.quire-checkpoint.xY9zZ0\n"
+                          "temporary keep\ntemporary .document.ab\ntemporary .other.AbC123\n"
+                          "temporary .document.Dir123\ntemporary archive\ntemporary ."
+                       << s << ".document.Unrec1\n";
   run(every_check(), kExitOk);
   EXPECT_EQ(slurp("document"), case_->document);
   EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "temp_ZEPO_dict1.dic", ".document.Unrec1",
                                                   "keep", ".document.ab", ".other.AbC123", ".document.Dir123"}));
+}
+
+// Every entry under the working directory (links not entered), as "dir/name".
+std::set<std::string> tree() {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator("."))
+    names.insert(entry.path().lexically_relative(".").generic_string());
+  return names;
+}
+
+const std::string kWorkingFile = "temp_ZEPO_dict1.dic";
+
+// However a killed run's OUTPUT was spelled, the next run into the same file
+// resumes from its checkpoint and removes every temporary file it left: the
+// folder then holds only the next run's files.
+TEST_F(CheckpointRuns, KilledRunsFilesAreFoundWhateverTheSpellingOfOutput) {
+  struct Case {
+    const char* what;
+    std::string killed_as, rerun_as, document;
+    std::set<std::string> left;
+    bool linked_folder = false;  // "link" to "real", made for the case
+  };
+  const std::vector<Case> cases = {
+      {"absolute, then relative", (dir_ / "document").string(), "document", "document",
+       {"archive", "document", kWorkingFile}},
+#ifdef _WIN32
+      {"in another case", "document", "DOCUMENT", "DOCUMENT", {"archive", "DOCUMENT", kWorkingFile}},
+#else
+      {"with a newline in the name", "two\nlines", "two\nlines", "two\nlines", {"archive", "two\nlines", kWorkingFile}},
+#endif
+      {"through a linked folder, then the folder itself", "link/document", "real/document", "real/document",
+       {"archive", "link", "real", "real/document", kWorkingFile}, true},
+  };
+  std::string why;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.linked_folder && !(fs::create_directory("real") && platform::make_symlink("real", "link", why))) continue;
+    RunSetup crash = every_check();
+    crash.faults.crash_writing_after = 5000;
+    run(crash, kExitKilled, 1, c.killed_as);
+    const std::string err = run(every_check(), kExitOk, 1, c.rerun_as);
+    EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
+    EXPECT_EQ(slurp(c.document), case_->document);
+    EXPECT_EQ(tree(), c.left);
+    fs::remove(c.document);
+  }
+  if (!why.empty()) GTEST_SKIP() << "no linked folder: " << why << "; the other spellings were checked";
+}
+
+// A link to an OUTPUT that is not there yet stands for the file it names: a
+// run through it is refused while another holds that OUTPUT, and writes the
+// document where the link points, the link left in place.
+TEST_F(CheckpointRuns, LinkToNothingYetStandsForTheFileItNames) {
+  fs::create_directory("b");
+  fs::create_directory("c");
+  std::string why;
+  if (!platform::make_symlink("../b/document", "c/link", why)) GTEST_SKIP() << why;
+  {
+    RunLock holder;
+    Status status;
+    ASSERT_EQ(holder.take(lock_path("archive", "b/document"), "restoring into 'b/document'", status),
+              RunLock::Outcome::kLocked);
+    const std::set<std::string> before = tree();
+    const std::string err = run(every_check(), kExitFailure, 1, "c/link");
+    EXPECT_EQ(err, "quire: another quire (pid " + std::to_string(platform::process_id()) +
+                       ") is restoring into 'b/document'; wait for it or stop it\n");
+    EXPECT_EQ(tree(), before);
+  }
+  run(every_check(), kExitOk, 1, "c/link");
+  EXPECT_EQ(slurp("b/document"), case_->document);
+  EXPECT_TRUE(fs::is_symlink("c/link"));
+  EXPECT_EQ(tree(), (std::set<std::string>{"archive", "b", "b/document", "c", "c/link", kWorkingFile}));
+}
+
+// A lock file removed under its holder: another run takes the name, which the
+// holder's end leaves to it and which refuses a third run; the holder knows
+// it lost the name (says so once) and takes it back once it is free.
+TEST_F(CheckpointRuns, LockFileRemovedUnderItsHolderIsTheNextHoldersAlone) {
+  const std::string path = lock_path("archive", "document");
+  Status status;
+  {
+    auto holder = std::make_unique<RunLock>();
+    ASSERT_EQ(holder->take(path, "restoring into 'document'", status), RunLock::Outcome::kLocked);
+    EXPECT_TRUE(holder->still_named());
+    fs::remove(path);
+    if (platform::name_exists(path)) GTEST_SKIP() << "a file removed while open keeps its name here until it is closed";
+    RunLock next;
+    ASSERT_EQ(next.take(path, "restoring into 'document' next", status), RunLock::Outcome::kLocked);
+    const std::string err = stderr_of_run([&] {
+      EXPECT_FALSE(holder->still_named());
+      EXPECT_FALSE(holder->still_named());
+    });
+    EXPECT_EQ(err, "quire: warning: the lock file '" + path +
+                       "' was taken away; no checkpoints while another file has its name\n");
+    holder.reset();
+    EXPECT_TRUE(fs::exists(path));
+    RunLock third;
+    EXPECT_EQ(third.take(path, "a third run", status), RunLock::Outcome::kHeld);
+    EXPECT_NE(status.message().find(") is restoring into 'document' next;"), std::string::npos) << status.message();
+  }
+  EXPECT_FALSE(fs::exists(path));
+  RunLock holder;
+  ASSERT_EQ(holder.take(path, "restoring into 'document'", status), RunLock::Outcome::kLocked);
+  fs::remove(path);
+  stderr_of_run([&] { EXPECT_TRUE(holder.still_named()); });
+  EXPECT_TRUE(fs::exists(path));
+}
+
+// A lock file that the user's own run could not have made is neither obeyed
+// nor written: the run names it, why and whose it is, and stops; every file
+// its record names, and the file it is a link of, stay as they were.
+TEST_F(CheckpointRuns, LockFileNotTheUsersOwnIsNeitherObeyedNorWritten) {
+  const std::string record = "pid 1\ntemporary .document.AbC123\n";
+  struct Case {
+    const char* what;
+    std::function<bool(std::string&)> plant;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"another user's",
+       [&](std::string& why) {
+         std::ofstream(kLock) << record;
+         return platform::give_to_another_user(kLock, why);
+       },
+       "belongs to another user"},
+      {"writable by others",
+       [&](std::string& why) {
+         std::ofstream(kLock) << record;
+         return platform::make_writable_by_others(kLock, why);
+       },
+       "may be written by others than its owner"},
+      {"a second link of a file",
+       [&](std::string&) {
+         std::ofstream("linked") << record;
+         fs::create_hard_link("linked", kLock);
+         return true;
+       },
+       "is a hard link to another file"},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    spit(".document.AbC123", {1, 2, 3});
+    std::string why;
+    if (c.plant(why)) {
+      std::map<std::string, std::string> before, after;
+      for (const std::string& name : files_in(".")) before[name] = slurp(name);
+      const std::string err = run(every_check(), kExitFailure);
+      EXPECT_NE(err.find("the lock file '" + beside_document(kLock) + "' " + c.reason + " (owner: "),
+                std::string::npos)
+          << err;
+      EXPECT_NE(err.find("; quire neither obeys nor replaces it: "), std::string::npos) << err;
+      for (const std::string& name : files_in(".")) after[name] = slurp(name);
+      EXPECT_EQ(after, before);
+    } else {
+      skipped += std::string(c.what) + ": " + why + "; ";
+    }
+    for (const std::string& name : files_in("."))
+      if (name != "archive") fs::remove(name);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped << "the others were checked";
+}
+
+// A holder whose process is gone holds the lock only until the system has
+// torn it down: the next run waits for that, briefly, rather than refusing.
+TEST_F(CheckpointRuns, HolderThatIsGoneIsWaitedForBriefly) {
+  platform::LockedFile gone;
+  platform::SystemError error;
+  platform::LockDoubt doubt = platform::LockDoubt::kNone;
+  ASSERT_EQ(gone.lock(kLock, error, doubt), platform::LockOutcome::kLocked);
+  gone.rewrite("pid 999999999\n");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gone.unlock();
+  });
+  run(every_check(), kExitOk);
+  release.join();
+  expect_document();
 }
 
 // What stands at the checkpoint's path and may not be read is named with
@@ -535,7 +725,7 @@ TEST_F(CheckpointRuns, CheckpointThatIsNotTheUsersOwnPlainFileIsNotRead) {
     RunSetup none_due = every_check();
     none_due.faults.checkpoint_every_checks = 1000;
     std::string err = run(none_due, kExitFailure);
-    EXPECT_NE(err.find("not using the checkpoint '." + std::string(1, platform::kPathSeparator) + kCheckpoint +
+    EXPECT_NE(err.find("not using the checkpoint '" + beside_document(kCheckpoint) +
                        "': " + c.reason + "; starting from the beginning"),
               std::string::npos)
         << err;
@@ -584,7 +774,7 @@ TEST_F(CheckpointRuns, CheckpointPathThatIsTheArchiveTurnsCheckpointsOff) {
   for (const RunSetup& options : {every_check(), fresh}) {
     const std::string err = stderr_of_run(
         [&] { EXPECT_EQ(restore_archive(case_->layout, kCheckpoint, "document", 1, options.options, options.faults), kExitOk); });
-    EXPECT_NE(err.find("quire: note: the checkpoint '." + std::string(1, platform::kPathSeparator) + kCheckpoint +
+    EXPECT_NE(err.find("quire: note: the checkpoint '" + beside_document(kCheckpoint) +
                        "' is the archive itself; no checkpoints"),
               std::string::npos)
         << err;

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "driver/decompressor.h"
+#include "driver/run_lock.h"
+#include "platform/file_identity.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/special_files.h"
 #include "tests/file_helpers.h"
@@ -119,6 +122,61 @@ TEST_F(DriverOutput, NextRunAfterAKillRemovesWhatItLeft) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(slurp("document"), case_.document);
   EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "held", "err.txt", kWorkingFile}));
+}
+
+// A refusal names the holder's archive, not the refused run's; a holder
+// killed outright leaves the lock to a run started right after the kill.
+TEST_F(DriverOutput, RefusalNamesTheHoldersArchiveAndAKilledHolderBlocksNothing) {
+  fs::create_directory("x");
+  fs::create_directory("y");
+  std::string why;
+  if (!platform::make_fifo("x/archive", why)) GTEST_SKIP() << why;
+  spit("y/archive", case_.archive);
+  // Held in the decode, which waits for the FIFO's bytes.
+  const auto holder = start("tiny_quire", "x/archive", "document");
+  platform::FifoWriter writer;
+  ASSERT_TRUE(within_patience([&] { return writer.open("x/archive"); }));
+  ASSERT_TRUE(within_patience(temporary_file_exists));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(restore_archive(case_.layout, "y/archive", "document"), kExitFailure);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("quire: another quire (pid ", 0), 0u) << err;
+  EXPECT_NE(err.find(") is restoring '" + platform::resolved_path("x/archive") + "' into '" +
+                     platform::resolved_path("document") + "'; wait for it or stop it\n"),
+            std::string::npos)
+      << err;
+  ASSERT_TRUE(holder->interrupt({"SIGKILL", 9}, why)) << why;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(restore_archive(case_.layout, "y/archive", "document"), kExitOk);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(slurp("document"), case_.document);
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"document", "err.txt", "x", "y", kWorkingFile}));
+}
+
+// Another user's lock file is named with its owner, also where this user
+// may not even open it (a run as another user: it needs the right to).
+TEST_F(DriverOutput, AnotherUsersLockFileIsNamedWithItsOwner) {
+  spit("archive", case_.archive);
+  {
+    RunLock left;
+    Status status;
+    ASSERT_EQ(left.take(lock_path("archive", "document"), "restoring into 'document'", status),
+              RunLock::Outcome::kLocked);
+    left.abandon();
+  }
+  platform::ChildSetup setup;
+  setup.error = Redirect::file("err.txt");
+  setup.user = 65534;
+  platform::Child child({QUIRE_BINARY_DIR "/tiny_quire", "archive", "document"}, setup);
+  if (!child.start_error().empty()) GTEST_SKIP() << child.start_error();
+  EXPECT_EQ(exit_status(child), kExitFailure);
+  const std::string err = slurp("err.txt");
+  EXPECT_NE(err.find("' belongs to another user (owner: " + platform::owner_of(".document.quire-lock") + ")"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Permission denied"), std::string::npos) << err;
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", ".document.quire-lock", "err.txt"}));
 }
 
 // A test run without checkpoints, which creates no file, still ends on an

@@ -1,7 +1,10 @@
 #include "platform/file_identity.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace quire::platform {
 
@@ -29,6 +32,17 @@ bool is_null_device(const std::string& path) {
   struct stat st{}, null{};
   return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 &&
          st.st_rdev == null.st_rdev;
+}
+
+std::string owner_of(const std::string& path) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) return {};
+  const std::string id = "uid " + std::to_string(st.st_uid);
+  std::vector<char> buffer(16384);
+  struct passwd entry{};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return id;
+  return std::string(found->pw_name) + " (" + id + ")";
 }
 
 }  // namespace quire::platform

@@ -60,13 +60,29 @@ bool name_exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-std::string link_target(const std::string& path) {
-  char resolved[PATH_MAX];
-  struct stat st{};
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved) != nullptr)
-    return resolved;
-  return path;
+std::string resolved_path(const std::string& path) {
+  std::string at = path;
+  // As many links in a row as the system itself follows.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st{};
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string text(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), text.data(), text.size());
+    if (n <= 0 || static_cast<size_t>(n) >= text.size()) break;
+    text.resize(static_cast<size_t>(n));
+    const size_t slash = at.find_last_of('/');
+    at = text.front() == '/' || slash == std::string::npos ? text : at.substr(0, slash + 1) + text;
+  }
+  const size_t slash = at.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+  const std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
+  char real[PATH_MAX];
+  if (name.empty() || name == "." || name == ".." || realpath(folder.c_str(), real) == nullptr) return at;
+  const std::string resolved = real;
+  return resolved.back() == '/' ? resolved + name : resolved + "/" + name;
 }
+
+bool same_name(const std::string& a, const std::string& b) { return a == b; }
 
 NativeFile create_new_file(std::string& path, SystemError& error,
                            const std::function<void(const std::string&)>& before) {

@@ -42,10 +42,34 @@ std::string read_fd(int fd, size_t limit) {
 
 }  // namespace
 
-LockOutcome LockedFile::lock(const std::string& path, SystemError& error) {
+LockOutcome LockedFile::lock(const std::string& path, SystemError& error, LockDoubt& doubt) {
   file_.close();
+  doubt = LockDoubt::kNone;
   const int fd = open_regular(path, O_RDWR | O_CREAT, error);
-  if (fd < 0) return fd == -2 ? LockOutcome::kNotAFile : LockOutcome::kFailed;
+  struct stat st{};
+  if (fd == -1) {
+    // Another user's file that this one may not open is named as such.
+    const bool others = (errno == EACCES || errno == EPERM) && lstat(path.c_str(), &st) == 0 &&
+                        S_ISREG(st.st_mode) && st.st_uid != geteuid();
+    if (others) doubt = LockDoubt::kOtherOwner;
+    return others ? LockOutcome::kNotTrusted : LockOutcome::kFailed;
+  }
+  if (fd < 0) return LockOutcome::kNotAFile;
+  if (fstat(fd, &st) != 0) {
+    error = SystemError::last();
+    ::close(fd);
+    return LockOutcome::kFailed;
+  }
+  if (st.st_uid != geteuid())
+    doubt = LockDoubt::kOtherOwner;
+  else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    doubt = LockDoubt::kWritableByOthers;
+  else if (st.st_nlink > 1)
+    doubt = LockDoubt::kSeveralLinks;
+  if (doubt != LockDoubt::kNone) {
+    ::close(fd);
+    return LockOutcome::kNotTrusted;
+  }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     const int e = errno;

@@ -1,12 +1,15 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <iterator>
 #include <thread>
 #include <utility>
@@ -52,7 +55,9 @@ bool redirect_in_child(const Redirect& redirect, int pipe_end, int fd) {
   args.push_back(nullptr);
   if ((setup.directory.empty() || ::chdir(setup.directory.c_str()) == 0) &&
       redirect_in_child(setup.output, out_pipe[1], STDOUT_FILENO) &&
-      redirect_in_child(setup.error, err_pipe[1], STDERR_FILENO)) {
+      redirect_in_child(setup.error, err_pipe[1], STDERR_FILENO) &&
+      (setup.user < 0 || (::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(setup.user)) == 0 &&
+                          ::setuid(static_cast<uid_t>(setup.user)) == 0))) {
     ::execvp(args[0], args.data());
   }
   const int error = errno;
@@ -179,5 +184,28 @@ int run(const std::vector<std::string>& argv, const ChildSetup& setup) {
 }
 
 int process_id() { return static_cast<int>(::getpid()); }
+
+ProcessState process_state(int pid) {
+  if (pid <= 0) return ProcessState::kRunning;  // no single process
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return ProcessState::kGone;
+#ifdef __linux__
+  // The state after the command's name, and the kernel's flags six fields
+  // on: a zombie, or one whose exit has begun (PF_EXITING), is ending.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return ProcessState::kRunning;
+  const size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return ProcessState::kRunning;
+  std::istringstream fields(line.substr(name_end + 1));
+  std::string state, skipped;
+  unsigned long flags = 0;
+  fields >> state;
+  for (int i = 0; i < 5; ++i) fields >> skipped;
+  fields >> flags;
+  constexpr unsigned long kExiting = 0x4;
+  if (state == "Z" || state == "X" || (fields && (flags & kExiting) != 0)) return ProcessState::kEnding;
+#endif
+  return ProcessState::kRunning;
+}
 
 }  // namespace quire::platform

@@ -63,16 +63,36 @@ PathInfo path_info(const std::string& path) {
 
 bool name_exists(const std::string& path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string link_target(const std::string& path) {
-  const std::wstring wide = widen(path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+namespace {
+
+// The final path of what `wide` names, through links; empty when it names nothing.
+std::string final_path(const std::wstring& wide) {
   const HANDLE h = open_to_query(wide);
-  if (h == INVALID_HANDLE_VALUE) return path;
+  if (h == INVALID_HANDLE_VALUE) return {};
   std::vector<wchar_t> target(32768);
   const DWORD n = GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), VOLUME_NAME_DOS);
   CloseHandle(h);
-  return n > 0 && n < target.size() ? narrow(target.data(), static_cast<int>(n)) : path;
+  return n > 0 && n < target.size() ? narrow(target.data(), static_cast<int>(n)) : std::string();
+}
+
+}  // namespace
+
+// An existing file comes back as the system spells it, in the case of its
+// own name; a new one in its folder's final path.
+std::string resolved_path(const std::string& path) {
+  if (const std::string whole = final_path(widen(path)); !whole.empty()) return whole;
+  const size_t slash = path.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string resolved = name.empty() || name == "." || name == ".." ? std::string() : final_path(widen(folder));
+  if (resolved.empty()) return path;
+  return resolved.back() == '\\' ? resolved + name : resolved + "\\" + name;
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+  const std::wstring wa = widen(a), wb = widen(b);
+  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()), TRUE) ==
+         CSTR_EQUAL;
 }
 
 // Shared for deletion, so that an interrupt can remove it while it is open.

@@ -45,10 +45,18 @@ std::string read_handle(HANDLE h, size_t limit) {
 
 }  // namespace
 
-LockOutcome LockedFile::lock(const std::string& path, SystemError& error) {
+// The folder's access rules stand for the owner and the writers.
+LockOutcome LockedFile::lock(const std::string& path, SystemError& error, LockDoubt& doubt) {
   file_.close();
+  doubt = LockDoubt::kNone;
   const HANDLE h = open_regular(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, error);
   if (h == INVALID_HANDLE_VALUE) return error ? LockOutcome::kFailed : LockOutcome::kNotAFile;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(h, &info) && info.nNumberOfLinks > 1) {
+    CloseHandle(h);
+    doubt = LockDoubt::kSeveralLinks;
+    return LockOutcome::kNotTrusted;
+  }
   OVERLAPPED at = lock_place();
   if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     const DWORD code = GetLastError();

@@ -104,8 +104,8 @@ struct Child::State {
 };
 
 Child::Child(const std::vector<std::string>& argv, const ChildSetup& setup) : state_(std::make_unique<State>()) {
-  if (argv.empty()) {
-    state_->start_error = "no program to run";
+  if (argv.empty() || setup.user >= 0) {
+    state_->start_error = argv.empty() ? "no program to run" : "a child runs as another user on POSIX only";
     return;
   }
   std::wstring line;
@@ -186,5 +186,14 @@ int run(const std::vector<std::string>& argv, const ChildSetup& setup) {
 }
 
 int process_id() { return static_cast<int>(GetCurrentProcessId()); }
+
+// A process that has ended is signalled while handles to it keep it known.
+ProcessState process_state(int pid) {
+  const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER ? ProcessState::kGone : ProcessState::kRunning;
+  const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return ended ? ProcessState::kEnding : ProcessState::kRunning;
+}
 
 }  // namespace quire::platform

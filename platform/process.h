@@ -4,6 +4,7 @@
 // through a pipe, interrupted as a user would, and waited for with a limit.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -84,5 +85,12 @@ int run(const std::vector<std::string>& argv, const ChildSetup& setup = {});
 
 // This process's id, for names that processes running side by side keep apart.
 int process_id();
+
+// Tests: runs `f` in a forked copy of this process, its standard error in the
+// file `error_file`, as the user `user` when given (which needs the right to
+// change users), and waits for it: how it ended, the exit status being what
+// `f` returns. None, with `why`, where there is no fork (Windows) or it fails.
+std::optional<ChildEnd> run_forked(const std::function<int()>& f, const std::string& error_file,
+                                   std::optional<uint32_t> user, std::string& why);
 
 }  // namespace quire::platform

@@ -187,4 +187,10 @@ int run(const std::vector<std::string>& argv, const ChildSetup& setup) {
 
 int process_id() { return static_cast<int>(GetCurrentProcessId()); }
 
+std::optional<ChildEnd> run_forked(const std::function<int()>&, const std::string&, std::optional<uint32_t>,
+                                   std::string& why) {
+  why = "Windows has no fork";
+  return std::nullopt;
+}
+
 }  // namespace quire::platform

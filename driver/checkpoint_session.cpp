@@ -91,8 +91,9 @@ std::optional<DecodePoint> CheckpointSession::resume(std::unique_ptr<BitPredicto
     saved_at_ = position;
     if (output_ == nullptr) {
       // A test that goes on checks only what follows its checkpoint.
-      std::fprintf(stderr, "quire: note: %s checked by the stopped test, not again\n",
-                   decoded ? "the decode of both streams was" : ("the decode up to " + place(layout_, position) + " was").c_str());
+      const std::string unchecked =
+          decoded ? "the decode of both streams" : "the decode up to " + place(layout_, position);
+      std::fprintf(stderr, "quire: note: %s was checked by the stopped test, not again\n", unchecked.c_str());
     }
     return contents.point;
   }

@@ -264,6 +264,21 @@ class CheckpointRuns : public InWorkingDirectory {
                 expected_status);
     });
   }
+  // The same in a forked child, as `user` when given: how it ended (none,
+  // with the reason in `err`, where there is no fork) and its stderr in `err`.
+  std::optional<platform::ChildEnd> run_in_child(const RunSetup& setup, std::string& err,
+                                                 std::optional<uint32_t> user = std::nullopt) const {
+    FaultInjection faults = setup.faults;
+    faults.lane_watch.mode = LaneWatchSettings::Mode::kHold;
+    const std::string errors = (dir_.parent_path() / ("quire_run_err_" + std::to_string(platform::process_id()))).string();
+    std::string why;
+    const std::optional<platform::ChildEnd> end = platform::run_forked(
+        [&] { return restore_archive(case_->layout, "archive", "document", 1, setup.options, faults); }, errors, user,
+        why);
+    err = end ? slurp(errors) : why;
+    fs::remove(errors);
+    return end;
+  }
   static void expect_document() { expect_document_with({}); }
   // The document, and beside it only the working file, the archive and `also`.
   static void expect_document_with(std::set<std::string> also) {
@@ -432,9 +447,14 @@ TEST_F(CheckpointRuns, TestRunKeepsACheckpointOfItsOwnNamedAfterTheArchive) {
   RunSetup stop = every_check();
   stop.faults.interrupt_at_check = 2;
   const auto test_run = [&](const RunSetup& setup, int status) {
-    return stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, setup.options, setup.faults), status); });
+    return stderr_of_run(
+        [&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, setup.options, setup.faults), status); });
   };
-  stderr_of_run([&] { EXPECT_EQ(restore_archive(case_->layout, "archive", "-", 1, stop.options, stop.faults), 130); });
+  const auto restore_run = [&](const RunSetup& setup, int status) {
+    return stderr_of_run(
+        [&] { EXPECT_EQ(restore_archive(case_->layout, "archive", "-", 1, setup.options, setup.faults), status); });
+  };
+  restore_run(stop, 130);
   const std::string restores = ".archive.quire-checkpoint";
   const std::vector<uint8_t> restored = read_bytes(restores);
   test_run(stop, 130);
@@ -448,7 +468,7 @@ TEST_F(CheckpointRuns, TestRunKeepsACheckpointOfItsOwnNamedAfterTheArchive) {
   EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", restores, "temp_ZEPO_dict1.dic"}));
   EXPECT_EQ(read_bytes(restores), restored);
   testing::internal::CaptureStdout();
-  err = stderr_of_run([&] { EXPECT_EQ(restore_archive(case_->layout, "archive", "-", 1, every_check().options, every_check().faults), kExitOk); });
+  err = restore_run(every_check(), kExitOk);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), case_->document);
   EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
   EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "temp_ZEPO_dict1.dic"}));
@@ -662,8 +682,8 @@ TEST_F(CheckpointRuns, CheckpointWithoutRoomIsTriedAgainAtTheNextInterval) {
     full.faults.no_room_first = c.first;
     full.faults.no_room_last = c.last;
     const std::string err = run(full, kExitKilled);
-    const std::string warning = "quire: warning: cannot write the checkpoint '." + std::string(1, platform::kPathSeparator) +
-                                kCheckpoint + "': no room for it: ";
+    const std::string warning = "quire: warning: cannot write the checkpoint '." +
+                                std::string(1, platform::kPathSeparator) + kCheckpoint + "': no room for it: ";
     EXPECT_NE(err.find(warning), std::string::npos) << err;
     EXPECT_EQ(err.find(warning), err.rfind(warning)) << err;
     EXPECT_NE(err.find("(a new one needs room beside the one it replaces); " + c.stays +
@@ -688,7 +708,8 @@ TEST_F(CheckpointRuns, RepeatedCpuLimitSignalsAreOneInterrupt) {
     std::string says;
   };
   const std::vector<Case> cases = {
-      {"SIGXCPU, twice again while saving", false, 128 + 24, "quire: interrupted; the same command continues the run from "},
+      {"SIGXCPU, twice again while saving", false, 128 + 24,
+       "quire: interrupted; the same command continues the run from "},
       {"SIGXCPU, then SIGINT while saving", true, 130,
        "quire: interrupted again; the previous checkpoint is kept: the same command continues the run from "}};
   std::set<std::string> places;
@@ -698,15 +719,9 @@ TEST_F(CheckpointRuns, RepeatedCpuLimitSignalsAreOneInterrupt) {
     limited.options.interrupt_save_seconds = 0;
     limited.faults.cpu_limit_at_check = 2;
     limited.faults.interrupted_while_saving = c.interrupted;
-    limited.faults.lane_watch.mode = LaneWatchSettings::Mode::kHold;
-    const std::string errors = (dir_.parent_path() / ("quire_run_err_" + std::to_string(platform::process_id()))).string();
-    std::string why;
-    const std::optional<platform::ChildEnd> end = platform::run_forked(
-        [&] { return restore_archive(case_->layout, "archive", "document", 1, limited.options, limited.faults); },
-        errors, std::nullopt, why);
-    if (!end) GTEST_SKIP() << why;
-    const std::string err = slurp(errors);
-    fs::remove(errors);
+    std::string err;
+    const std::optional<platform::ChildEnd> end = run_in_child(limited, err);
+    if (!end) GTEST_SKIP() << err;
     EXPECT_EQ(end->exit_code, c.status) << err;
     const std::string stopped_at = place_after(err, c.says);
     EXPECT_EQ(place_after(run(every_check(), kExitOk), "resuming at "), stopped_at);
@@ -734,18 +749,9 @@ TEST_F(CheckpointRuns, AnotherUsersCheckpointInAStickyFolderCostsNothing) {
   const std::string s(1, platform::kPathSeparator);
   const std::string own = kCheckpoint + "-uid" + std::to_string(user);
   const auto run_as_user = [&](const RunSetup& setup, int status) {
-    FaultInjection faults = setup.faults;
-    faults.lane_watch.mode = LaneWatchSettings::Mode::kHold;
-    const std::string errors = (dir_.parent_path() / ("quire_run_err_" + std::to_string(platform::process_id()))).string();
-    std::string why;
-    const std::optional<platform::ChildEnd> end = platform::run_forked(
-        [&] { return restore_archive(case_->layout, "archive", "document", 1, setup.options, faults); }, errors, user, why);
-    const std::string err = slurp(errors);
-    fs::remove(errors);
-    EXPECT_TRUE(end) << why;
-    if (end) {
-      EXPECT_EQ(end->exit_code, status) << err;
-    }
+    std::string err;
+    const std::optional<platform::ChildEnd> end = run_in_child(setup, err, user);
+    EXPECT_EQ(end ? end->exit_code : -1, status) << err;
     return err;
   };
   RunSetup stop = every_check();

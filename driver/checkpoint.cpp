@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/interrupts.h"
 #include "platform/stdio_file.h"
+#include "platform/users.h"
 #include "predictor/bit_predictor.h"
 
 namespace quire {
@@ -323,8 +325,48 @@ std::optional<ArchiveIdentity> identify_archive(std::FILE* archive) {
   return ArchiveIdentity{total, hash.value()};
 }
 
+namespace {
+
+std::string checkpoint_suffix(const std::string& output_path) {
+  return output_path.empty() ? ".quire-test-checkpoint" : ".quire-checkpoint";
+}
+
+}  // namespace
+
 std::string checkpoint_path(const std::string& archive_path, const std::string& output_path) {
-  return run_file_path(archive_path, output_path, ".quire-checkpoint");
+  return run_file_path(archive_path, output_path, checkpoint_suffix(output_path));
+}
+
+std::string own_checkpoint_path(const std::string& archive_path, const std::string& output_path) {
+  return run_file_path(archive_path, output_path,
+                       checkpoint_suffix(output_path) + "-uid" + std::to_string(platform::user_id()));
+}
+
+std::string chosen_checkpoint_path(const std::string& archive_path, const std::string& output_path,
+                                   std::string& note) {
+  const std::string usual = checkpoint_path(archive_path, output_path);
+  const std::string own = own_checkpoint_path(archive_path, output_path);
+  const std::optional<uint32_t> owner = platform::owner_id(usual);
+  if (owner && *owner != platform::user_id() && !platform::may_replace(usual)) {
+    const std::string name = platform::user_name(*owner);
+    note = "the checkpoint '" + usual + "' belongs to another user, " + (name.empty() ? "" : name + " ") + "(uid " +
+           std::to_string(*owner) + "), and cannot be replaced here; this run keeps its own in '" + own + "'";
+    return own;
+  }
+  return !owner && platform::name_exists(own) ? own : usual;
+}
+
+std::vector<std::string> checkpoint_temporary_patterns(const std::string& archive_path,
+                                                       const std::string& output_path) {
+  std::vector<std::string> outputs = {output_path};
+  // Restores into "-" and tests keep theirs side by side under one lock file.
+  if (output_path.empty() || checkpoint_path(archive_path, output_path) == checkpoint_path(archive_path, "-"))
+    outputs = {"-", ""};
+  std::vector<std::string> patterns;
+  for (const std::string& output : outputs)
+    for (const std::string& path : {checkpoint_path(archive_path, output), own_checkpoint_path(archive_path, output)})
+      patterns.push_back(sibling_path(path, ".XXXXXX", ""));
+  return patterns;
 }
 
 uint64_t model_geometry(BitPredictor& model) {
@@ -449,6 +491,7 @@ Status CheckpointWriter::commit() {
   if (error) {
     platform::remove_file(pending_temporary_);
     pending_cover_.release();
+    failed_for_room_ = error.no_room();
     return Status::io_error(error.message());
   }
   pending_cover_.release();
@@ -473,6 +516,7 @@ Status CheckpointWriter::write_streams(const std::string& path, const Checkpoint
 Status CheckpointWriter::write_body(const std::string& path, const CheckpointKey& key,
                                     const CheckpointContents& contents, uint64_t body_size,
                                     const std::function<void(StateVisitor&)>& body, bool commit_now) {
+  failed_for_room_ = false;
   if (const Status committed = commit(); !committed.ok()) return committed;
   // A file-size limit that the checkpoint exceeds fails its write, never the run.
   const platform::FileSizeLimitAsError size_limit;
@@ -499,14 +543,18 @@ Status CheckpointWriter::write_body(const std::string& path, const CheckpointKey
   CoveredTemporaryFile& covered = pending_cover_;
   platform::NativeFile file = covered.create(temporary, error, record_);
   // The name tried is not told: no file of that name exists.
+  failed_for_room_ = error.no_room();
   if (error) return Status::io_error("cannot create a file in '" + directory_of(path) + "': " + error.message());
   const auto fail = [&](const std::string& what, const platform::SystemError& e) {
     file.close();
     platform::remove_file(temporary);
     covered.release();
+    failed_for_room_ = e.no_room();
     return Status::io_error(what + e.message());
   };
-  if ((error = file.reserve(fields.file_size))) return fail("no room for it: ", error);
+  error = no_room_next_ ? platform::SystemError::from_errno(ENOSPC) : file.reserve(fields.file_size);
+  no_room_next_ = false;
+  if (error) return fail("no room for it: ", error);
   Hash hash;
   WriteVisitor writer(file, buffer_, hash, crash_after_);
   writer.bytes(const_cast<uint8_t*>(header.data()), header.size());

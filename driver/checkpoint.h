@@ -46,9 +46,24 @@ std::optional<ArchiveIdentity> identify_archive(std::FILE* archive);
 
 // The checkpoint of the run of ARCHIVE into OUTPUT: ".NAME.quire-checkpoint"
 // beside a regular (or new) OUTPUT named NAME, where a link to it points; for
-// OUTPUT "-", a device or a pipe, and for --test (OUTPUT empty), in the
-// working directory, NAME being the archive's name.
+// OUTPUT "-", a device or a pipe, in the working directory, NAME being the
+// archive's name; for --test (OUTPUT empty) ".NAME.quire-test-checkpoint"
+// there, so that a test never takes a stopped restore's checkpoint.
 std::string checkpoint_path(const std::string& archive_path, const std::string& output_path);
+// This user's own checkpoint beside that one, the user's id in its name
+// ("-uid1000" after it), for where that name holds another user's file.
+std::string own_checkpoint_path(const std::string& archive_path, const std::string& output_path);
+// The checkpoint a run keeps: checkpoint_path's, or the user's own where
+// that one holds another user's file that this run cannot replace (`note`
+// then says whose it is), or where the own one alone is there (a run
+// before was in that case).
+std::string chosen_checkpoint_path(const std::string& archive_path, const std::string& output_path,
+                                   std::string& note);
+// The patterns (last six characters XXXXXX) of the temporary files of every
+// checkpoint kept under the lock of the run of ARCHIVE into OUTPUT: in the
+// working directory, the restores' and the tests' alike.
+std::vector<std::string> checkpoint_temporary_patterns(const std::string& archive_path,
+                                                       const std::string& output_path);
 
 // A point between two bytes within a stream, where decoding can go on; or,
 // with stream kStreamsDecoded (decoded 0), the end of the decode, whose
@@ -154,6 +169,10 @@ class CheckpointWriter {
   // Tests: the next write stops after this many bytes as a crash would, leaving
   // its temporary file (0: never).
   void crash_after_bytes(uint64_t bytes) { crash_after_ = bytes; }
+  // Tests: the next write finds no room for its file, as on a full disk.
+  void find_no_room_next() { no_room_next_ = true; }
+  // The last failure was for want of room, which may be there later.
+  bool failed_for_room() const { return failed_for_room_; }
 
  private:
   Status write_body(const std::string& path, const CheckpointKey& key, const CheckpointContents& contents,
@@ -165,6 +184,8 @@ class CheckpointWriter {
   CoveredTemporaryFile pending_cover_;
   uint64_t last_size_ = 0;
   uint64_t crash_after_ = 0;
+  bool no_room_next_ = false;
+  bool failed_for_room_ = false;
   TemporaryRecord* record_ = nullptr;
 };
 

@@ -42,9 +42,13 @@ CheckpointSession::CheckpointSession(const Layout& layout, const std::string& ar
                                      const FaultInjection& faults, TemporaryRecord* record)
     : layout_(layout), options_(options), faults_(faults), output_(output), record_(record),
       archive_path_(archive_path), archive_(archive) {
-  path_ = checkpoint_path(archive_path, output == nullptr ? std::string() : output->target());
+  const std::string output_path = output == nullptr ? std::string() : output->target();
+  path_ = checkpoint_path(archive_path, output_path);
   const bool wanted = options.interval_seconds > 0 || faults.checkpoint_every_checks != 0;
   if (!wanted && !options.fresh) return;
+  std::string note;
+  path_ = chosen_checkpoint_path(archive_path, output_path, note);
+  if (!note.empty()) std::fprintf(stderr, "quire: note: %s\n", note.c_str());
   if (is_same_file(path_, archive_path)) {
     std::fprintf(stderr, "quire: note: the checkpoint '%s' is the archive itself; no checkpoints\n", path_.c_str());
     return;
@@ -85,6 +89,12 @@ std::optional<DecodePoint> CheckpointSession::resume(std::unique_ptr<BitPredicto
     }
     remove_stopped_output(contents.output_temporary);
     saved_at_ = position;
+    if (output_ == nullptr) {
+      // A test that goes on checks only what follows its checkpoint.
+      const std::string unchecked =
+          decoded ? "the decode of both streams" : "the decode up to " + place(layout_, position);
+      std::fprintf(stderr, "quire: note: %s was checked by the stopped test, not again\n", unchecked.c_str());
+    }
     return contents.point;
   }
   std::fprintf(stderr, "quire: not using the checkpoint '%s': %s%s; starting from the beginning\n", path_.c_str(),
@@ -109,7 +119,7 @@ void CheckpointSession::remove_stopped_output(const std::string& name) const {
 }
 
 void CheckpointSession::begin_decode() {
-  last_saved_ = std::chrono::steady_clock::now();
+  last_saved_ = last_tried_ = std::chrono::steady_clock::now();
   if (!enabled_) {
     // An interrupt ends the run at once and says so on a line of its own.
     set_interrupt_message(std::string(platform::standard_error_is_terminal() ? "\n" : "") + "quire: interrupted\n");
@@ -127,6 +137,8 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
   ++checks_;
   // Tests: a real SIGINT where the process can send itself one, else as if.
   const bool test_interrupt = faults_.interrupt_at_check != 0 && checks_ == faults_.interrupt_at_check;
+  const bool test_cpu_limit = faults_.cpu_limit_at_check != 0 && checks_ == faults_.cpu_limit_at_check;
+  if (test_cpu_limit) platform::pass_cpu_limit_self();
   interrupted_ = test_interrupt && !platform::interrupt_self() ? 128 + 2 : interrupts_->recorded();
   const auto now = std::chrono::steady_clock::now();
   const double unsaved = std::chrono::duration<double>(now - last_saved_).count();
@@ -137,14 +149,20 @@ bool CheckpointSession::at_check(int stream, uint32_t decoded, const DecoderRegi
     interrupts_->stop();
     commit();
     if (can_write_ && unsaved > options_.interrupt_save_seconds && platform::deferred_interrupt_leaves_time() &&
-        holds_lock())
+        holds_lock()) {
+      // Tests: what the system sends while the save runs.
+      for (int i = 0; test_cpu_limit && i < 2; ++i) platform::pass_cpu_limit_self();
+      if (faults_.interrupted_while_saving) platform::interrupt_self();
       write(stream, decoded, registers, model, archive, true);
+    }
     return false;
   }
   if (writer_->pending() && std::chrono::duration<double>(now - pending_since_).count() >= kCommitDelaySeconds)
     commit();
-  const bool due = faults_.checkpoint_every_checks != 0 ? checks_ % faults_.checkpoint_every_checks == 0
-                                              : unsaved >= options_.interval_seconds;
+  // A checkpoint that found no room is tried again an interval later.
+  const bool due = faults_.checkpoint_every_checks != 0
+                       ? checks_ % faults_.checkpoint_every_checks == 0
+                       : std::chrono::duration<double>(now - last_tried_).count() >= options_.interval_seconds;
   if (due && can_write_ && holds_lock()) {
     // Tests commit at once, for checkpoints at known points.
     if (!write(stream, decoded, registers, model, archive, faults_.checkpoint_every_checks != 0) &&
@@ -169,10 +187,25 @@ void CheckpointSession::commit() {
   }
   saved_at_ = pending_at_;
   owned_ = true;
+  room_warned_ = false;
   set_message_of_interrupt(decoding_);
 }
 
 void CheckpointSession::cannot_write(const Status& status) {
+  if (writer_->failed_for_room()) {
+    // The disk may have room by the next interval; the checkpoint on disk stays.
+    last_tried_ = std::chrono::steady_clock::now();
+    if (!room_warned_) {
+      const std::string stays =
+          saved_at_ == 0 ? "none is saved yet" : "the one at " + saved_place() + " stays";
+      std::fprintf(stderr,
+                   "quire: warning: cannot write the checkpoint '%s': %s (a new one needs room beside the one it "
+                   "replaces); %s, and the next interval tries again\n",
+                   path_.c_str(), status.message().c_str(), stays.c_str());
+    }
+    room_warned_ = true;
+    return;
+  }
   if (faults_.crash_writing_after == 0)
     std::fprintf(stderr, "quire: warning: cannot write the checkpoint '%s': %s; going on without checkpoints\n",
                  path_.c_str(), status.message().c_str());
@@ -186,12 +219,14 @@ bool CheckpointSession::write(int stream, uint32_t decoded, const DecoderRegiste
   CheckpointContents contents;
   contents.point = {stream, decoded, registers, archive.bytes_read(), archive.reads_past_end()};
   if (output_ != nullptr) contents.output_temporary = output_->temporary_path();
+  ++writes_;
+  if (writes_ >= faults_.no_room_first && writes_ <= faults_.no_room_last) writer_->find_no_room_next();
   const Status written = writer_->write(path_, key_, contents, model, false);
   if (!written.ok()) {
     cannot_write(written);
     return false;
   }
-  last_saved_ = pending_since_ = std::chrono::steady_clock::now();
+  last_saved_ = last_tried_ = pending_since_ = std::chrono::steady_clock::now();
   pending_at_ = position_of(layout_, stream, decoded);
   if (commit_now) commit();
   writer_->crash_after_bytes(faults_.crash_writing_after);
@@ -211,10 +246,11 @@ int CheckpointSession::finish_decode() {
   return interrupted_;
 }
 
-std::string CheckpointSession::continues_from() const {
-  const std::string where = saved_at_ > total_of(layout_) ? "the text stages" : place(layout_, saved_at_);
-  return where + " (checkpoint '" + path_ + "')";
+std::string CheckpointSession::saved_place() const {
+  return saved_at_ > total_of(layout_) ? "the text stages" : place(layout_, saved_at_);
 }
+
+std::string CheckpointSession::continues_from() const { return saved_place() + " (checkpoint '" + path_ + "')"; }
 
 void CheckpointSession::say_interrupted(int) const {
   if (saved_at_ == 0) {
@@ -259,6 +295,7 @@ void CheckpointSession::save_streams(BitPredictor& model, const ArchiveReader& a
   }
   saved_at_ = total_of(layout_) + 1;  // past every byte: the text stages
   owned_ = true;
+  room_warned_ = false;
   set_message_of_interrupt(false);
 }
 

@@ -2,8 +2,9 @@
 // The checkpoints of one run: finding and checking the one a stopped run left,
 // writing new ones at the interval and on an interrupt, and removing them
 // once they are of no use. Nothing here ever fails the run: a checkpoint that
-// cannot be read is reported and replaced, one that cannot be written is
-// reported once and the run goes on without.
+// cannot be read is reported and replaced; one that finds no room is tried
+// again at the next interval, the one before staying; one that cannot be
+// written for another reason is reported once and the run goes on without.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +76,9 @@ class CheckpointSession {
              const ArchiveReader& archive, bool commit_now);
   void commit();
   void cannot_write(const Status& status);
+  // Where a checkpoint stands on disk, for the messages: "43%: byte ..." or
+  // "the text stages".
+  std::string saved_place() const;
   void save_streams(BitPredictor& model, const ArchiveReader& archive);
   void say_interrupted(int status) const;
   // Where the same command goes on, for the messages: "43%: byte ..." or
@@ -98,15 +102,18 @@ class CheckpointSession {
   bool fresh_ = false;
   bool owned_ = false;  // the checkpoint on disk is this run's or resumed from
   bool decoding_ = false;  // interrupts deferred: the action sees only a second one
-  bool can_write_ = false;  // false once a write failed
+  bool can_write_ = false;  // false once a write failed for another reason than room
+  bool room_warned_ = false;  // since the last checkpoint saved
   std::string path_;
   CheckpointKey key_;
   std::unique_ptr<CheckpointWriter> writer_;
   std::unique_ptr<DeferredInterrupts> interrupts_;
-  std::chrono::steady_clock::time_point last_saved_, pending_since_;
+  // last_tried_: the last checkpoint saved, or the last that found no room.
+  std::chrono::steady_clock::time_point last_saved_, last_tried_, pending_since_;
   uint64_t saved_at_ = 0;    // bytes decoded in the checkpoint on disk (0: none)
   uint64_t pending_at_ = 0;  // the same of the one written, not yet committed
   uint32_t checks_ = 0;
+  uint32_t writes_ = 0;
   int interrupted_ = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "platform/cpu_count.h"
 #include "platform/file_identity.h"
 #include "platform/file_system.h"
+#include "platform/interrupts.h"
 #include "platform/stdio_file.h"
 #include "predictor/bit_predictor.h"
 #include "text/text_stages.h"
@@ -51,6 +52,7 @@ class RunHooks : public StreamHooks {
     status_ = rebuild_dictionary(layout_, model_.history(), dictionary_);
     if (!status_.ok()) return false;
     if (working_file_ == nullptr) return true;
+    const platform::FileSizeLimitAsError size_limit;  // a limit below it fails the write alone
     if (const Status written = write_dictionary_file(working_file_, dictionary_); !written.ok())
       std::fprintf(stderr, "quire: warning: cannot write %s: %s\n", working_file_, written.message().c_str());
     return true;
@@ -230,8 +232,7 @@ int lock_run(RunLock& lock, const std::string& archive_path, const std::string& 
       options.fresh = false;
       return 0;
   }
-  const std::string checkpoint = checkpoint_path(archive_path, output_path);
-  std::vector<std::string> patterns = {sibling_path(checkpoint, ".XXXXXX", "")};
+  std::vector<std::string> patterns = checkpoint_temporary_patterns(archive_path, output_path);
   if (beside_output) patterns.push_back(OutputFile::temporary_pattern_of(output_path));
   lock.remove_recorded(patterns);
   return 0;

@@ -32,6 +32,14 @@ struct FaultInjection {
   uint64_t crash_writing_after = 0;
   // The run ended as by SIGKILL in the text stages.
   bool killed_after_decode = false;
+  // The checkpoint writes from the first to the last of these, counted from
+  // 1, finding no room, as on a full disk (0: none).
+  uint32_t no_room_first = 0, no_room_last = 0;
+  // The soft CPU limit passed at this check: SIGXCPU then, and twice again
+  // while the save it starts runs, as the system sends it every CPU second.
+  uint32_t cpu_limit_at_check = 0;
+  // A SIGINT while the save that an interrupt starts runs.
+  bool interrupted_while_saving = false;
   // The run's model with every map cut to this size (see ModelSizes; the
   // archive coded so), 0 for the real model.
   size_t map_size_cap = 0;

@@ -5,6 +5,7 @@
 #include "driver/sibling_path.h"
 #include "platform/file_identity.h"
 #include "platform/file_system.h"
+#include "platform/interrupts.h"
 
 namespace quire {
 
@@ -81,6 +82,8 @@ Status OutputFile::open(const std::string& path, TemporaryRecord* record) {
 
 Status OutputFile::reserve(uint64_t length) {
   if (temporary_.empty() || length == 0) return {};
+  // A file-size limit below the document is a reason like no room, not an interrupt.
+  const platform::FileSizeLimitAsError size_limit;
   const platform::SystemError error = file_.reserve(length);
   if (!error) return {};
   discard();
@@ -89,6 +92,7 @@ Status OutputFile::reserve(uint64_t length) {
 
 Status OutputFile::commit(std::span<const uint8_t> bytes) {
   const bool replace = !temporary_.empty();
+  const platform::FileSizeLimitAsError size_limit;
   platform::SystemError error;
   if (!file_.is_open()) {
     error = platform::SystemError::from_errno(EBADF);

@@ -33,7 +33,9 @@ void write_error_in_interrupt(const char* text);
 
 // While deferring (and an action is installed), the first interrupt is only
 // recorded and the process goes on; a second one, or one while not
-// deferring, runs the action and ends the process as above. On Windows the
+// deferring, runs the action and ends the process as above. SIGXCPU, which
+// the system repeats every CPU second past a soft limit, is no second
+// interrupt: once one is recorded, deferring or not, it is let pass. On Windows the
 // console's handler thread then waits, a bounded time, for the process to
 // end by itself, or for release_deferred_interrupt, before it acts.
 void defer_interrupts(bool on);
@@ -63,5 +65,8 @@ class FileSizeLimitAsError {
 // Tests: sends this process SIGINT; false where a process cannot send itself
 // an interrupt without reaching others (Windows: the console's whole group).
 bool interrupt_self();
+// Tests: sends this process SIGXCPU, as a soft CPU limit does; false where
+// there is no such limit (Windows).
+bool pass_cpu_limit_self();
 
 }  // namespace quire::platform

@@ -4,6 +4,7 @@
 // through a pipe, interrupted as a user would, and waited for with a limit.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -92,5 +93,12 @@ int process_id();
 // (killed or ended, its files not all closed yet), kGone once there is none.
 enum class ProcessState { kRunning, kEnding, kGone };
 ProcessState process_state(int pid);
+
+// Tests: runs `f` in a forked copy of this process, its standard error in the
+// file `error_file`, as the user `user` when given (which needs the right to
+// change users), and waits for it: how it ended, the exit status being what
+// `f` returns. None, with `why`, where there is no fork (Windows) or it fails.
+std::optional<ChildEnd> run_forked(const std::function<int()>& f, const std::string& error_file,
+                                   std::optional<uint32_t> user, std::string& why);
 
 }  // namespace quire::platform

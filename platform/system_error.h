@@ -18,6 +18,9 @@ class SystemError {
   explicit operator bool() const { return failed(); }
   int code() const { return code_; }
   std::string message() const;
+  // The file system has no room (a full disk or a used-up quota), which may
+  // change while the process runs, unlike most errors.
+  bool no_room() const;
 
  private:
   SystemError(int code, bool native) : code_(code), native_(native) {}

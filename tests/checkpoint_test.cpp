@@ -24,6 +24,7 @@
 #include "platform/locked_file.h"
 #include "platform/process.h"
 #include "platform/special_files.h"
+#include "platform/users.h"
 #include "predictor/bit_predictor.h"
 #include "tests/file_helpers.h"
 #include "tests/tiny_case.h"
@@ -269,9 +270,27 @@ class CheckpointRuns : public InWorkingDirectory {
       EXPECT_EQ(restore_archive(case_->layout, "archive", output, lanes, setup.options, faults), expected_status);
     });
   }
-  static void expect_document() {
+  // The same in a forked child, as `user` when given: how it ended (none,
+  // with the reason in `err`, where there is no fork) and its stderr in `err`.
+  std::optional<platform::ChildEnd> run_in_child(const RunSetup& setup, std::string& err,
+                                                 std::optional<uint32_t> user = std::nullopt) const {
+    FaultInjection faults = setup.faults;
+    faults.lane_watch.mode = LaneWatchSettings::Mode::kHold;
+    const std::string errors = (dir_.parent_path() / ("quire_run_err_" + std::to_string(platform::process_id()))).string();
+    std::string why;
+    const std::optional<platform::ChildEnd> end = platform::run_forked(
+        [&] { return restore_archive(case_->layout, "archive", "document", 1, setup.options, faults); }, errors, user,
+        why);
+    err = end ? slurp(errors) : why;
+    fs::remove(errors);
+    return end;
+  }
+  static void expect_document() { expect_document_with({}); }
+  // The document, and beside it only the working file, the archive and `also`.
+  static void expect_document_with(std::set<std::string> also) {
     EXPECT_EQ(slurp("document"), case_->document);
-    EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "document", "temp_ZEPO_dict1.dic"}));
+    also.insert({"archive", "document", "temp_ZEPO_dict1.dic"});
+    EXPECT_EQ(files_in("."), also);
   }
 
   static std::unique_ptr<TinyCase> case_;
@@ -432,15 +451,38 @@ TEST_F(CheckpointRuns, DamagedArchiveLeavesNoCheckpoint) {
   EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "temp_ZEPO_dict1.dic"}));
 }
 
-// --test keeps its checkpoint in the working directory, named after the archive.
-TEST_F(CheckpointRuns, TestRunKeepsItsCheckpointNamedAfterTheArchive) {
+// --test keeps a checkpoint of its own in the working directory, named after
+// the archive, and one that goes on says what it does not check again; a
+// restore into "-" stopped there keeps its checkpoint through whole tests.
+TEST_F(CheckpointRuns, TestRunKeepsACheckpointOfItsOwnNamedAfterTheArchive) {
   RunSetup stop = every_check();
   stop.faults.interrupt_at_check = 2;
-  stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, stop.options, stop.faults), 130); });
-  EXPECT_TRUE(fs::exists(".archive.quire-checkpoint"));
-  const std::string err = stderr_of_run([&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, every_check().options, every_check().faults), kExitOk); });
+  const auto test_run = [&](const RunSetup& setup, int status) {
+    return stderr_of_run(
+        [&] { EXPECT_EQ(test_archive(case_->layout, "archive", 1, setup.options, setup.faults), status); });
+  };
+  const auto restore_run = [&](const RunSetup& setup, int status) {
+    return stderr_of_run(
+        [&] { EXPECT_EQ(restore_archive(case_->layout, "archive", "-", 1, setup.options, setup.faults), status); });
+  };
+  restore_run(stop, 130);
+  const std::string restores = ".archive.quire-checkpoint";
+  const std::vector<uint8_t> restored = read_bytes(restores);
+  test_run(stop, 130);
+  EXPECT_TRUE(fs::exists(".archive.quire-test-checkpoint"));
+  std::string err = test_run(every_check(), kExitOk);
   EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
-  EXPECT_EQ(files_in("."), (std::set<std::string>{"archive"}));
+  EXPECT_NE(err.find("quire: note: the decode up to "), std::string::npos) << err;
+  EXPECT_NE(err.find(" was checked by the stopped test, not again\n"), std::string::npos) << err;
+  err = test_run(every_check(), kExitOk);
+  EXPECT_EQ(err.find("resuming"), std::string::npos) << err;
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", restores, "temp_ZEPO_dict1.dic"}));
+  EXPECT_EQ(read_bytes(restores), restored);
+  testing::internal::CaptureStdout();
+  err = restore_run(every_check(), kExitOk);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), case_->document);
+  EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"archive", "temp_ZEPO_dict1.dic"}));
 }
 
 // A run beside another into one OUTPUT is refused before it touches any of
@@ -794,6 +836,129 @@ TEST_F(CheckpointRuns, FileSizeLimitTurnsCheckpointsOffAndTheRunGoesOn) {
   EXPECT_NE(err.find("quire: warning: cannot write the checkpoint"), std::string::npos) << err;
   EXPECT_NE(err.find("; going on without checkpoints"), std::string::npos) << err;
   expect_document();
+}
+
+// "43%: byte 4,500 of 9,000" from the line of `err` that starts with `lead`.
+std::string place_after(const std::string& err, const std::string& lead) {
+  const size_t at = err.find(lead);
+  if (at == std::string::npos) return "(no '" + lead + "' in: " + err + ")";
+  const size_t from = at + lead.size();
+  return err.substr(from, err.find_first_of(" (;\n", err.find("of ", from) + 3) - from);
+}
+
+// A checkpoint that finds no room leaves the one before and says where that
+// one stands, once for a run of such intervals; the next interval tries
+// again, and a kill after it loses nothing more than one without them.
+TEST_F(CheckpointRuns, CheckpointWithoutRoomIsTriedAgainAtTheNextInterval) {
+  RunSetup first_only = every_check();
+  first_only.faults.interrupt_at_check = 2;
+  const std::string first = place_after(run(first_only, 130), "continues the run from ");
+  RunSetup killed = every_check();
+  killed.faults.killed_after_decode = true;
+  run(killed, kExitKilled);
+  const std::string last = place_after(run(every_check(), kExitOk), "resuming at ");
+  ASSERT_NE(first, last);
+  fs::remove("document");
+  struct Case {
+    const char* what;
+    uint32_t first, last;
+    std::string stays;
+  };
+  const std::vector<Case> cases = {{"the second", 2, 2, "the one at " + first + " stays"},
+                                   {"the first two", 1, 2, "none is saved yet"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSetup full = killed;
+    full.faults.no_room_first = c.first;
+    full.faults.no_room_last = c.last;
+    const std::string err = run(full, kExitKilled);
+    const std::string warning = "quire: warning: cannot write the checkpoint '." +
+                                std::string(1, platform::kPathSeparator) + kCheckpoint + "': no room for it: ";
+    EXPECT_NE(err.find(warning), std::string::npos) << err;
+    EXPECT_EQ(err.find(warning), err.rfind(warning)) << err;
+    EXPECT_NE(err.find("(a new one needs room beside the one it replaces); " + c.stays +
+                       ", and the next interval tries again\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(place_after(run(every_check(), kExitOk), "resuming at "), last);
+    expect_document();
+    fs::remove("document");
+  }
+}
+
+// Past a soft CPU limit the system sends SIGXCPU again every CPU second: the
+// repeats while the save runs are the same signal, and the run ends with that
+// checkpoint, which the same command resumes; SIGINT during the save still
+// ends the run at once, the checkpoint before kept.
+TEST_F(CheckpointRuns, RepeatedCpuLimitSignalsAreOneInterrupt) {
+  struct Case {
+    const char* what;
+    bool interrupted;
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"SIGXCPU, twice again while saving", false, 128 + 24,
+       "quire: interrupted; the same command continues the run from "},
+      {"SIGXCPU, then SIGINT while saving", true, 130,
+       "quire: interrupted again; the previous checkpoint is kept: the same command continues the run from "}};
+  std::set<std::string> places;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSetup limited = every_check();
+    limited.options.interrupt_save_seconds = 0;
+    limited.faults.cpu_limit_at_check = 2;
+    limited.faults.interrupted_while_saving = c.interrupted;
+    std::string err;
+    const std::optional<platform::ChildEnd> end = run_in_child(limited, err);
+    if (!end) GTEST_SKIP() << err;
+    EXPECT_EQ(end->exit_code, c.status) << err;
+    const std::string stopped_at = place_after(err, c.says);
+    EXPECT_EQ(place_after(run(every_check(), kExitOk), "resuming at "), stopped_at);
+    places.insert(stopped_at);
+    expect_document();
+    fs::remove("document");
+  }
+  EXPECT_EQ(places.size(), 2u);  // the save at the limit, and the checkpoint before it
+}
+
+// Another user's file at the checkpoint's name in a sticky folder, which
+// this user cannot replace: the run says whose it is, keeps its checkpoints
+// under a name of its own, and the same command resumes from that; the
+// other's file stays as it was.
+TEST_F(CheckpointRuns, AnotherUsersCheckpointInAStickyFolderCostsNothing) {
+  if (!platform::owner_id(".")) GTEST_SKIP() << "this system does not tell files apart by owner";
+  if (platform::user_id() != 0) GTEST_SKIP() << "needs root, to plant another user's file and run as a third";
+  const uint32_t user = 65533;
+  fs::permissions(dir_, fs::perms::all | fs::perms::sticky_bit);
+  spit(kCheckpoint, {1, 2, 3});
+  fs::permissions(kCheckpoint, fs::perms::owner_read | fs::perms::owner_write);
+  std::string why;
+  ASSERT_TRUE(platform::give_to_another_user(kCheckpoint, why)) << why;
+  const uint32_t owner = *platform::owner_id(kCheckpoint);
+  const std::string s(1, platform::kPathSeparator);
+  const std::string own = kCheckpoint + "-uid" + std::to_string(user);
+  const auto run_as_user = [&](const RunSetup& setup, int status) {
+    std::string err;
+    const std::optional<platform::ChildEnd> end = run_in_child(setup, err, user);
+    EXPECT_EQ(end ? end->exit_code : -1, status) << err;
+    return err;
+  };
+  RunSetup stop = every_check();
+  stop.faults.interrupt_at_check = 3;
+  std::string err = run_as_user(stop, 130);
+  const std::string note = "quire: note: the checkpoint '." + s + kCheckpoint + "' belongs to another user, " +
+                           platform::user_name(owner) + (platform::user_name(owner).empty() ? "" : " ") + "(uid " +
+                           std::to_string(owner) + "), and cannot be replaced here; this run keeps its own in '." + s +
+                           own + "'\n";
+  EXPECT_NE(err.find(note), std::string::npos) << err;
+  EXPECT_EQ(err.find(note), err.rfind(note)) << err;
+  EXPECT_EQ(platform::owner_id(own), user);
+  err = run_as_user(every_check(), kExitOk);
+  EXPECT_NE(err.find("resuming at"), std::string::npos) << err;
+  expect_document_with({kCheckpoint});
+  EXPECT_EQ(read_bytes(kCheckpoint), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(platform::owner_id(kCheckpoint), owner);
 }
 
 // A re-hashed checkpoint whose archive offset is not where its decoder's

@@ -146,6 +146,28 @@ TEST_F(QuireCli, TooLittleMemoryIsNamedAndNothingIsLeft) {
 #endif
 }
 
+// A file-size limit below the document is a reason the output cannot be
+// written, as no room is, never an interrupt: exit 1 before any decoding,
+// and neither a temporary file nor a change to OUTPUT is left.
+TEST_F(QuireCli, FileSizeLimitBelowTheDocumentIsAnErrorOfTheOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit";
+#else
+  write("archive", kCutArchive);
+  write("old.out", "an older document");
+  for (const std::string output : {"new.out", "old.out"}) {
+    const Args args = {"/bin/sh", "-c", "ulimit -f 50000 && exec \"$@\"", "sh", QUIRE_BINARY_DIR "/quire", "archive",
+                       output};
+    const int code = platform::run(args, {dir_.string(), platform::Redirect::file("out.txt"),
+                                          platform::Redirect::file("err.txt")});
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_EQ(slurp(dir_ / "err.txt"), "quire: cannot write the output '" + output + "': File too large\n");
+    EXPECT_EQ(files(), (std::set<std::string>{"archive", "old.out"})) << output;
+  }
+  EXPECT_EQ(slurp(dir_ / "old.out"), "an older document");
+#endif
+}
+
 // An archive that cannot be opened, or is a directory, is refused when it is
 // opened, before anything else is made.
 TEST_F(QuireCli, UnopenableArchiveIsNamedAndNothingIsCreated) {

@@ -1,10 +1,11 @@
 #include "platform/file_identity.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include "platform/users.h"
 
 namespace quire::platform {
 
@@ -38,11 +39,8 @@ std::string owner_of(const std::string& path) {
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0) return {};
   const std::string id = "uid " + std::to_string(st.st_uid);
-  std::vector<char> buffer(16384);
-  struct passwd entry{};
-  struct passwd* found = nullptr;
-  if (getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return id;
-  return std::string(found->pw_name) + " (" + id + ")";
+  const std::string name = user_name(static_cast<uint32_t>(st.st_uid));
+  return name.empty() ? id : name + " (" + id + ")";
 }
 
 }  // namespace quire::platform

@@ -26,6 +26,10 @@ void on_signal(int signal_number) {
     recorded = 128 + signal_number;
     return;
   }
+  // Past a soft CPU limit the system sends SIGXCPU again every CPU second:
+  // once an interrupt is recorded those are the same warning, not a second
+  // interrupt (the hard limit ends the process regardless).
+  if (signal_number == SIGXCPU && recorded != 0) return;
   installed_action();
   ::_exit(128 + signal_number);
 }
@@ -97,5 +101,7 @@ FileSizeLimitAsError::FileSizeLimitAsError() : before_(std::make_unique<Before>(
 FileSizeLimitAsError::~FileSizeLimitAsError() { sigaction(SIGXFSZ, &before_->action, nullptr); }
 
 bool interrupt_self() { return ::raise(SIGINT) == 0; }
+
+bool pass_cpu_limit_self() { return ::raise(SIGXCPU) == 0; }
 
 }  // namespace quire::platform

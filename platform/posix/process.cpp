@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -206,6 +207,33 @@ ProcessState process_state(int pid) {
   if (state == "Z" || state == "X" || (fields && (flags & kExiting) != 0)) return ProcessState::kEnding;
 #endif
   return ProcessState::kRunning;
+}
+
+std::optional<ChildEnd> run_forked(const std::function<int()>& f, const std::string& error_file,
+                                   std::optional<uint32_t> user, std::string& why) {
+  std::fflush(nullptr);  // nothing buffered is written twice
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    why = std::string("cannot fork: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    const int fd = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(126);
+    if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(125);
+    const int status = f();
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      why = std::string("cannot wait for the child: ") + std::strerror(errno);
+      return std::nullopt;
+    }
+  }
+  if (WIFSIGNALED(status)) return ChildEnd{-1, WTERMSIG(status)};
+  return ChildEnd{WEXITSTATUS(status), 0};
 }
 
 }  // namespace quire::platform

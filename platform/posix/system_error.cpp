@@ -9,4 +9,6 @@ SystemError SystemError::last() { return from_errno(errno); }
 
 std::string SystemError::message() const { return std::strerror(code_); }
 
+bool SystemError::no_room() const { return code_ == ENOSPC || code_ == EDQUOT; }
+
 }  // namespace quire::platform

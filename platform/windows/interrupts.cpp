@@ -102,4 +102,6 @@ FileSizeLimitAsError::~FileSizeLimitAsError() = default;
 
 bool interrupt_self() { return false; }
 
+bool pass_cpu_limit_self() { return false; }
+
 }  // namespace quire::platform

@@ -196,4 +196,10 @@ ProcessState process_state(int pid) {
   return ended ? ProcessState::kEnding : ProcessState::kRunning;
 }
 
+std::optional<ChildEnd> run_forked(const std::function<int()>&, const std::string&, std::optional<uint32_t>,
+                                   std::string& why) {
+  why = "Windows has no fork";
+  return std::nullopt;
+}
+
 }  // namespace quire::platform

@@ -25,6 +25,11 @@ int errno_alike(int code) {
 
 SystemError SystemError::last() { return SystemError(static_cast<int>(GetLastError()), true); }
 
+bool SystemError::no_room() const {
+  if (!native_) return code_ == ENOSPC;
+  return code_ == ERROR_DISK_FULL || code_ == ERROR_HANDLE_DISK_FULL;
+}
+
 // The system's own text, in English where the system has it, without the
 // full stop and line end it ends with, as strerror's texts have none.
 std::string SystemError::message() const {

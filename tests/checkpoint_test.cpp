@@ -872,8 +872,8 @@ TEST_F(CheckpointRuns, CheckpointWithoutRoomIsTriedAgainAtTheNextInterval) {
     full.faults.no_room_first = c.first;
     full.faults.no_room_last = c.last;
     const std::string err = run(full, kExitKilled);
-    const std::string warning = "quire: warning: cannot write the checkpoint '." +
-                                std::string(1, platform::kPathSeparator) + kCheckpoint + "': no room for it: ";
+    const std::string warning =
+        "quire: warning: cannot write the checkpoint '" + beside_document(kCheckpoint) + "': no room for it: ";
     EXPECT_NE(err.find(warning), std::string::npos) << err;
     EXPECT_EQ(err.find(warning), err.rfind(warning)) << err;
     EXPECT_NE(err.find("(a new one needs room beside the one it replaces); " + c.stays +
@@ -936,7 +936,6 @@ TEST_F(CheckpointRuns, AnotherUsersCheckpointInAStickyFolderCostsNothing) {
   std::string why;
   ASSERT_TRUE(platform::give_to_another_user(kCheckpoint, why)) << why;
   const uint32_t owner = *platform::owner_id(kCheckpoint);
-  const std::string s(1, platform::kPathSeparator);
   const std::string own = kCheckpoint + "-uid" + std::to_string(user);
   const auto run_as_user = [&](const RunSetup& setup, int status) {
     std::string err;
@@ -947,10 +946,11 @@ TEST_F(CheckpointRuns, AnotherUsersCheckpointInAStickyFolderCostsNothing) {
   RunSetup stop = every_check();
   stop.faults.interrupt_at_check = 3;
   std::string err = run_as_user(stop, 130);
-  const std::string note = "quire: note: the checkpoint '." + s + kCheckpoint + "' belongs to another user, " +
-                           platform::user_name(owner) + (platform::user_name(owner).empty() ? "" : " ") + "(uid " +
-                           std::to_string(owner) + "), and cannot be replaced here; this run keeps its own in '." + s +
-                           own + "'\n";
+  const std::string note = "quire: note: the checkpoint '" + beside_document(kCheckpoint) +
+                           "' belongs to another user, " + platform::user_name(owner) +
+                           (platform::user_name(owner).empty() ? "" : " ") + "(uid " + std::to_string(owner) +
+                           "), and cannot be replaced here; this run keeps its own in '" + beside_document(own) +
+                           "'\n";
   EXPECT_NE(err.find(note), std::string::npos) << err;
   EXPECT_EQ(err.find(note), err.rfind(note)) << err;
   EXPECT_EQ(platform::owner_id(own), user);

@@ -1,7 +1,7 @@
 // `cmake --install` into a fresh prefix: the two binaries and the manual pages
 // land where the README says, the installed binaries run, the page names
-// every option that `quire --help` lists, and the installed README links
-// only to files installed beside it.
+// every option that `quire --help` lists, the licence is installed, and the
+// installed README and pages of docs/ link only to files installed with them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,13 +66,22 @@ TEST_F(Install, PutsRunnableBinariesAndTheManualPageUnderThePrefix) {
   for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it)
     EXPECT_NE(manual.find(it->str()), std::string::npos) << it->str() << " is not in the manual page";
 
+  // The README and the pages it links to, each from its own folder.
   const fs::path docs = prefix_ / "share/doc/quire";
-  const std::string readme = slurp(docs / "README.md");
+  EXPECT_NE(slurp(docs / "LICENSE").find("Permission is hereby granted"), std::string::npos) << "no licence installed";
+  std::vector<fs::path> documents = {docs / "README.md"};
+  for (const auto& e : fs::directory_iterator(docs / "docs"))
+    if (e.path().extension() == ".md") documents.push_back(e.path());
+  ASSERT_GT(documents.size(), 1u) << "no page of docs/ installed";
   const std::regex link(R"(\]\(([^)#\s]+)[)#])");
-  for (std::sregex_iterator it(readme.begin(), readme.end(), link), end; it != end; ++it) {
-    const std::string target = (*it)[1].str();
-    if (target.find("://") != std::string::npos) continue;  // a page of the project's site
-    EXPECT_TRUE(fs::exists(docs / target)) << "the installed README links to " << target << ", which is not installed";
+  for (const fs::path& installed : documents) {
+    const std::string text = slurp(installed);
+    for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+      const std::string target = (*it)[1].str();
+      if (target.find("://") != std::string::npos) continue;  // a page of the project's site
+      EXPECT_TRUE(fs::exists(installed.parent_path() / target))
+          << "the installed " << installed.filename().string() << " links to " << target << ", which is not installed";
+    }
   }
 }
 

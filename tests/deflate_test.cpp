@@ -158,8 +158,12 @@ TEST(Deflate, InflatesToItsInput) {
     const std::optional<std::vector<uint8_t>> back = Inflater(packed).run();
     ASSERT_TRUE(back.has_value()) << c.size();
     EXPECT_TRUE(*back == in) << c.size();
-    if (c.size() == words.size()) EXPECT_LT(packed.size(), in.size() / 4) << "repeated words pack";
-    if (c.size() == noise.size()) EXPECT_LE(packed.size(), in.size() + 32) << "noise stays its size";
+    if (c.size() == words.size()) {
+      EXPECT_LT(packed.size(), in.size() / 4) << "repeated words pack";
+    }
+    if (c.size() == noise.size()) {
+      EXPECT_LE(packed.size(), in.size() + 32) << "noise stays its size";
+    }
   }
 }
 

@@ -128,7 +128,7 @@ struct Token {
   uint16_t distance;
 };
 
-int length_code(size_t length) {
+int length_code_of(size_t length) {
   int c = 0;
   while (c + 1 < 29 && kLengthBase[c + 1] <= length) ++c;
   return c;
@@ -141,15 +141,14 @@ int distance_code(size_t distance) {
 }
 
 struct LengthTables {
-  std::array<uint8_t, kMaxMatch + 1> length_code{};
+  std::array<uint8_t, kMaxMatch + 1> length{};
   std::array<uint8_t, 512> small_distance_code{};  // distances 1 to 512; beyond, by 128ths
   std::array<uint8_t, 256> large_distance_code{};
   LengthTables() {
-    for (size_t l = kMinMatch; l <= kMaxMatch; ++l) length_code[l] = static_cast<uint8_t>(length_code_of(l));
+    for (size_t l = kMinMatch; l <= kMaxMatch; ++l) length[l] = static_cast<uint8_t>(length_code_of(l));
     for (size_t d = 1; d <= 512; ++d) small_distance_code[d - 1] = static_cast<uint8_t>(distance_code(d));
     for (size_t i = 4; i < 256; ++i) large_distance_code[i] = static_cast<uint8_t>(distance_code((i << 7) + 1));
   }
-  static int length_code_of(size_t l) { return length_code(l); }
   int distance(size_t d) const {
     return d <= 512 ? small_distance_code[d - 1] : large_distance_code[(d - 1) >> 7];
   }
@@ -163,7 +162,7 @@ void write_block(BitWriter& bits, std::vector<uint8_t>& out, const std::vector<T
     if (t.distance == 0) {
       ++literal_counts[t.length_or_literal];
     } else {
-      ++literal_counts[257 + tables.length_code[t.length_or_literal]];
+      ++literal_counts[257 + tables.length[t.length_or_literal]];
       ++distance_counts[tables.distance(t.distance)];
     }
   }
@@ -222,7 +221,7 @@ void write_block(BitWriter& bits, std::vector<uint8_t>& out, const std::vector<T
   for (size_t s = 0; s < distance_counts.size(); ++s) dynamic_bits += uint64_t{distance_counts[s]} * dist_lengths[s];
   for (const Token& t : tokens)
     if (t.distance != 0)
-      dynamic_bits += kLengthExtra[tables.length_code[t.length_or_literal]] + kDistanceExtra[tables.distance(t.distance)];
+      dynamic_bits += kLengthExtra[tables.length[t.length_or_literal]] + kDistanceExtra[tables.distance(t.distance)];
   const uint64_t stored_bits = 3 + 7 + 8 * (raw.size() + 4 * (raw.size() / 65535 + 1));
 
   if (stored_bits < dynamic_bits) {
@@ -261,7 +260,7 @@ void write_block(BitWriter& bits, std::vector<uint8_t>& out, const std::vector<T
       bits.put_code(lit_codes[t.length_or_literal], lit_lengths[t.length_or_literal]);
       continue;
     }
-    const int lc = tables.length_code[t.length_or_literal];
+    const int lc = tables.length[t.length_or_literal];
     bits.put_code(lit_codes[257 + lc], lit_lengths[257 + lc]);
     bits.put(t.length_or_literal - kLengthBase[lc], kLengthExtra[lc]);
     const int dc = tables.distance(t.distance);

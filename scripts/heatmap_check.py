@@ -163,7 +163,7 @@ OPEN = """(async (n) => {
   const part = cls => {
     const spans = Array.from(view.querySelectorAll('.text.' + cls + ' span.c'));
     return {text: spans.map(s => s.textContent).join(''), spans: spans.length,
-            coloured: spans.filter(s => s.style.background !== '').length};
+            coloured: spans.filter(s => getComputedStyle(s).backgroundColor !== 'rgba(0, 0, 0, 0)').length};
   };
   const h = view.querySelector('h2');
   const bdi = h && h.querySelector('bdi');
@@ -302,13 +302,14 @@ def check_sample(browser, url, data, failures):
         failures.append("the page holds other scripts than its own three")
     if "against" in data:
         columns = browser.evaluate("Array.from(document.querySelectorAll('#columns th')).map(t => t.textContent)")
-        col = columns.index("\u0394 bits") + 1
+        col = columns.index("\u0394 bits/byte") + 1
         browser.evaluate(FRAME + "('sort', %d)" % col)
         table = browser.evaluate(TABLE)
         a = data["articles"][1]
         delta = a["bits"] - data["against"]["articles"][1]
         if table["first"] != "1" or abs(delta - a["bits"] / 2) > 0.01:
-            failures.append("against the file with article 1's costs halved, the first by delta is %r" % table["first"])
+            failures.append("against the file with article 1's costs halved, the first by the difference per byte "
+                            "is %r" % table["first"])
         browser.evaluate(FRAME + "('sort', 1)")
     csv = browser.evaluate("""(() => { const a = document.getElementById('csv');
         a.addEventListener('click', e => e.preventDefault(), {once: true}); a.click(); return a.href; })()""")

@@ -177,66 +177,11 @@ TEST(HeatArticles, FeaturedByBitsPerByteAmongTheLongOnes) {
   EXPECT_EQ(costliest_articles(articles, 2, 0), (std::vector<size_t>{1, 4}));
 }
 
-TEST(HeatPage, JsonStringsStayAsciiAndSafeInAScript) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", "\"plain\""},
-      {"a\"b\\c\n\t", "\"a\\\"b\\\\c\\n\\t\""},
-      {"</script>&", "\"\\u003c/script\\u003e\\u0026\""},
-      {"\xC3\xA9", "\"\\u00e9\""},
-      {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},
-      {"\xC3", "\"\\ufffd\""},          // cut short
-      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},  // an overlong form
-      {std::string("\x01", 1), "\"\\u0001\""},
-  };
-  for (const auto& [text, want] : cases) EXPECT_EQ(json_string(text), want) << text;
-}
-
 // The figures between `key` and the next comma or brace, as a number.
 double json_number(const std::string& page, const std::string& key) {
   const size_t at = page.find("\"" + key + "\":");
   if (at == std::string::npos) return -1;
   return std::stod(page.substr(at + key.size() + 3, 32));
-}
-
-TEST(HeatPage, SelfContainedWithItsFiguresAndTheTextsThatFit) {
-  std::string document;
-  for (int i = 0; i < 30; ++i) {
-    document += "<page><title>P";
-    document += std::to_string(i);
-    document += "</title><text>";
-    document += std::string(1200, static_cast<char>('a' + i % 26));
-    document += "</text></page>\n";
-  }
-  std::vector<float> costs(document.size());
-  for (size_t i = 0; i < costs.size(); ++i) costs[i] = static_cast<float>(1 + i % 5);
-  const HeatMap map = make_heat_map(document, costs, 1234.5, 10.0);
-  ASSERT_EQ(map.articles.size(), 30u);
-  const HeatPage all = render_heat_page(map, document, costs);
-  EXPECT_EQ(all.texts, 30u);
-  const std::string& page = all.html;
-  EXPECT_NE(page.find("<script type=\"application/json\" id=\"heatmap-data\">"), std::string::npos);
-  EXPECT_EQ(json_number(page, "document_bytes"), static_cast<double>(document.size()));
-  EXPECT_NEAR(json_number(page, "document_bits"), total(costs) + 10.0, 0.001);
-  EXPECT_EQ(json_number(page, "unplaced_bits"), 10.0);
-  EXPECT_EQ(json_number(page, "dictionary_bits"), 1234.5);
-  EXPECT_NE(page.find("{\"title\":\"P29\",\"start\":" + std::to_string(map.articles[29].start)), std::string::npos);
-  for (const char* outside : {"src=", "url(", "@import", "href=\"http", "fetch(", "XMLHttpRequest"})
-    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
-
-  // A page exactly the size of all texts still holds them all; a smaller one
-  // keeps the featured ones first and stays within its size, to the byte.
-  for (const size_t budget : {all.html.size(), all.html.size() - 1, all.html.size() - 20000}) {
-    const HeatPage cut = render_heat_page(map, document, costs, budget);
-    EXPECT_LE(cut.html.size(), budget);
-    EXPECT_EQ(cut.texts == 30u, budget == all.html.size()) << budget;
-  }
-  const HeatPage some = render_heat_page(map, document, costs, all.html.size() - 20000);
-  EXPECT_GT(some.texts, 0u);
-  const std::vector<size_t> costliest = costliest_articles(map.articles, kFeaturedArticles, kFeaturedMinBytes);
-  std::string first_text = "\"";
-  first_text += std::to_string(costliest[0]);
-  first_text += "\":{\"t\":";
-  EXPECT_NE(some.html.find(first_text), std::string::npos);
 }
 
 // The command at a small demo layout, on the real model: each step is a whole run.

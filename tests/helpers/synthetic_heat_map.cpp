@@ -128,8 +128,9 @@ SyntheticHeatMap make_synthetic_heat_map(size_t articles, size_t mean_bytes, boo
       w.literals(" costs 40 bits.\n", ContentKind::kProse, scale);
       written = out.document.size();
     }
+    // Most articles short, one in sixteen six times as long.
     std::uniform_int_distribution<size_t> length(mean_bytes / 4, mean_bytes * 7 / 4);
-    body(w, random, words, length(random), scale, written);
+    body(w, random, words, length(random) * (random() % 16 == 0 ? 6 : 1), scale, written);
     markup("</text>", ContentKind::kTags);
     a.bytes = out.document.size() - a.start;
     markup("\n    </revision>\n  </page>\n", ContentKind::kTags);

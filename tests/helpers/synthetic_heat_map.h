@@ -27,7 +27,8 @@ inline constexpr const char* kSyntheticOpening = "The word remarkable costs half
 // ampersand and none at all.
 inline const std::vector<std::string> kHostileTitles = {"\xE2\x80\xAE" "evil 123", "<script>alert(1)</script>", "Q & A", ""};
 
-// `articles` articles of about `mean_bytes` each; with `against`, the other
+// `articles` articles of about `mean_bytes` each, one in sixteen six times
+// as long (so about 1.3 times `mean_bytes` on average); with `against`, the other
 // file's costs too: article 1's halved, the others a few percent either way.
 SyntheticHeatMap make_synthetic_heat_map(size_t articles, size_t mean_bytes, bool against, uint32_t seed = 7);
 

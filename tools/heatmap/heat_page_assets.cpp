@@ -36,6 +36,7 @@ bdi.t { unicode-bidi: isolate; }
         max-height: 40em; overflow-y: auto; word-break: break-word; }
 .text.header { background: #fafafa; max-height: 12em; border-bottom: 3px double #bbb; margin-bottom: 0; }
 .text span.c { border-radius: 2px; }
+.text .piece { display: block; }
 #text-tip { position: fixed; pointer-events: none; background: #fffff0; border: 1px solid #999; padding: 2px 6px;
             font-size: 12px; display: none; z-index: 2; max-width: 30em; }
 #article-view:empty { display: none; }
@@ -101,7 +102,11 @@ constexpr std::string_view kScript = R"JS(
   const KINDS = Object.keys(data.content_kinds);
   const LEVELS = 64;
 
-  function fmt(v, d) { return Number(v).toLocaleString('en', {minimumFractionDigits: d, maximumFractionDigits: d}); }
+  const formats = [];
+  function fmt(v, d) {
+    if (!formats[d]) formats[d] = new Intl.NumberFormat('en', {minimumFractionDigits: d, maximumFractionDigits: d});
+    return formats[d].format(v);
+  }
   function signed(v, d) { return (v > 0 ? '+' : v < 0 ? '−' : '±') + fmt(Math.abs(v), d); }
   function rate(bits, bytes) { return bytes > 0 ? bits / bytes : 0; }
   function headerBytes(a) { return a.header_bytes || 0; }
@@ -130,6 +135,12 @@ constexpr std::string_view kScript = R"JS(
     const d = 2 * t - 1;  // -1: this file's model wins, +1: it loses
     return d < 0 ? 'hsl(215,80%,' + (96 - 40 * -d).toFixed(0) + '%)' : 'hsl(5,80%,' + (96 - 40 * d).toFixed(0) + '%)';
   });
+  // The colours as classes: a piece of text is then one string of markup.
+  const sheet = document.createElement('style');
+  sheet.textContent = HEAT.map((c, i) => '.text .h' + i + '{background:' + c + '}').join('\n') + '\n' +
+    DIVERGE.map((c, i) => '.text .d' + i + '{background:' + c + '}').join('\n');
+  document.head.append(sheet);
+  const esc = t => t.replace(/[&<>]/g, c => c === '&' ? '&amp;' : c === '<' ? '&lt;' : '&gt;');
   function heatLevel(bits) { return Math.max(0, Math.min(LEVELS - 1, Math.round(bits / SCALE * (LEVELS - 1)))); }
   function divergeLevel(d) {
     return Math.max(0, Math.min(LEVELS - 1, Math.round((d / SPREAD + 1) / 2 * (LEVELS - 1))));
@@ -585,8 +596,23 @@ constexpr std::string_view kScript = R"JS(
     const bin = atob(b64);
     const bytes = new Uint8Array(bin.length);
     for (let i = 0; i < bin.length; ++i) bytes[i] = bin.charCodeAt(i);
-    const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
-    return new Uint8Array(await new Response(stream).arrayBuffer());
+    // Written and read straight, without a Blob: that would go through the browser's own process.
+    const ds = new DecompressionStream('deflate-raw');
+    const writer = ds.writable.getWriter();
+    writer.write(bytes);
+    writer.close();
+    const reader = ds.readable.getReader(), chunks = [];
+    let total = 0;
+    for (;;) {
+      const {value, done} = await reader.read();
+      if (done) break;
+      chunks.push(value);
+      total += value.length;
+    }
+    if (chunks.length === 1) return chunks[0];
+    const out = new Uint8Array(total);
+    for (let i = 0, at = 0; i < chunks.length; at += chunks[i].length, ++i) out.set(chunks[i], at);
+    return out;
   }
   function unpack(b) {
     let p = 0;
@@ -623,21 +649,27 @@ constexpr std::string_view kScript = R"JS(
   function drawText(box, u, from, to, delta, done) {
     const part = {from, unitByte: [], text: ''};
     const b = u.bytes;
-    let i = from;
+    let i = from, size = 4096;
+    // Pieces end after a newline where there is one near, each a block of its own,
+    // so that the browser lays out only the new one.
+    function pieceEnd() {
+      let stop = Math.min(to, i + size);
+      for (let k = stop; k < Math.min(to, stop + 2048); ++k) if (b[k] === 10) return k + 1;
+      return stop;
+    }
     function piece() {
-      const stop = Math.min(to, i + 65536);
-      const frag = document.createDocumentFragment();
-      let cps = [], level = -1, spanUnit = part.text.length, chunk = '';
+      const stop = pieceEnd();
+      size = 32768;
+      const frag = document.createElement('div');
+      frag.className = 'piece';
+      let html = '', cps = [], level = -1, spanUnit = part.text.length, chunk = '';
       const flush = () => {
         if (cps.length === 0) return;
-        let s = '';
-        for (let k = 0; k < cps.length; k += 4096) s += String.fromCodePoint.apply(null, cps.slice(k, k + 4096));
-        const span = el('span', s, 'c');
-        span.style.background = (delta ? DIVERGE : HEAT)[level];
-        span.u = spanUnit;
-        frag.append(span);
-        chunk += s;
-        spanUnit += s.length;
+        let t = '';
+        for (let k = 0; k < cps.length; k += 4096) t += String.fromCodePoint.apply(null, cps.slice(k, k + 4096));
+        html += '<span class="c ' + (delta ? 'd' : 'h') + level + '" data-u="' + spanUnit + '">' + esc(t) + '</span>';
+        chunk += t;
+        spanUnit += t.length;
         cps = [];
       };
       while (i < stop || (i < to && (b[i] & 0xC0) === 0x80)) {
@@ -667,6 +699,7 @@ constexpr std::string_view kScript = R"JS(
       }
       flush();
       part.text += chunk;
+      frag.innerHTML = html;
       box.append(frag);
       if (i < to) setTimeout(piece, 0); else done();
     }
@@ -719,14 +752,15 @@ constexpr std::string_view kScript = R"JS(
     box.addEventListener('mousemove', ev => {
       const hit = caretAt(ev.clientX, ev.clientY);
       const span = hit && hit.node && hit.node.parentNode;
-      if (!span || span.u === undefined || !box.contains(span)) { tip.style.display = 'none'; return; }
+      if (!span || !span.dataset || span.dataset.u === undefined || !box.contains(span)) { tip.style.display = 'none'; return; }
       // The caret may stand after the character under the pointer.
-      let k = span.u + Math.min(hit.offset, span.textContent.length - 1);
+      const su = Number(span.dataset.u);
+      let k = su + Math.min(hit.offset, span.textContent.length - 1);
       const rect = document.createRange();
       rect.setStart(hit.node, Math.min(hit.offset, span.textContent.length - 1));
       rect.setEnd(hit.node, Math.min(hit.offset, span.textContent.length - 1) + 1);
       const box1 = rect.getBoundingClientRect();
-      if (ev.clientX < box1.left && k > span.u) --k;
+      if (ev.clientX < box1.left && k > su) --k;
       const t = part.text;
       let a = k, z = k + 1;
       if (wordChar(t, k)) {

@@ -54,6 +54,7 @@ class Browser:
         self.next_id = 0
         self.events = []
         self.session = None
+        self.last_hash = 0.0
 
     def send(self, method, params=None, session=True, timeout=60):
         self.next_id += 1
@@ -153,9 +154,8 @@ OPEN = """(async (n) => {
   const view = document.getElementById('article-view');
   const t0 = performance.now();
   location.hash = n === null ? '' : 'article=' + n;
-  await new Promise(r => setTimeout(r, 0));
   let first = null;
-  while (view.dataset.state !== 'done') {
+  while (view.dataset.hash !== location.hash || view.dataset.state !== 'done') {
     if (first === null && view.querySelector('.text span.c')) first = performance.now() - t0;
     await new Promise(r => setTimeout(r, 2));
     if (performance.now() - t0 > 20000) break;
@@ -168,8 +168,17 @@ OPEN = """(async (n) => {
   const h = view.querySelector('h2');
   const bdi = h && h.querySelector('bdi');
   return {head: h ? h.textContent : '', title: bdi ? bdi.textContent : null, header: part('header'), body: part('body'),
-          sums: (view.querySelector('.sums') || {}).textContent || '', done: view.dataset.state === 'done',
+          sums: (view.querySelector('.sums') || {}).textContent || '',
+          done: view.dataset.state === 'done' && view.dataset.hash === location.hash,
           ms: performance.now() - t0, first: first === null ? performance.now() - t0 : first};
+})"""
+
+# The heading the page shows for a hash.
+ROUTE = """(async (hash) => {
+  const view = document.getElementById('article-view');
+  location.hash = hash;
+  while (view.dataset.hash !== location.hash) await new Promise(r => setTimeout(r, 2));
+  return view.querySelector('h2').textContent;
 })"""
 
 # Clicks a heading's button (or types into the filter) and times the next frame.
@@ -208,8 +217,18 @@ def text_of(doc, a):
     return region(a["start"] - header, a["start"]), region(a["start"], a["start"] + a["bytes"])
 
 
+def paced(browser, script):
+    """Chromium refuses a page more than 200 changes of its hash in 10 s: they
+    are spaced out."""
+    wait = browser.last_hash + 0.06 - time.time()
+    if wait > 0:
+        time.sleep(wait)
+    browser.last_hash = time.time()
+    return browser.evaluate(script)
+
+
 def open_article(browser, n):
-    return browser.evaluate(OPEN + "(%s)" % ("null" if n is None else int(n)))
+    return paced(browser, OPEN + "(%s)" % ("null" if n is None else int(n)))
 
 
 def check_article(browser, n, data, doc, failures):
@@ -355,8 +374,7 @@ def check(chromium, page, document, sample=False, screenshot=None, shot_article=
             for route, want in (("#article=1e3", "There is no such article"), ("#xarticle=4", "There is no such article"),
                                 ("#article=", "There is no such article"), ("#article=%d" % n, "There is no such article"),
                                 ("#article=-1", "There is no such article")):
-                head = browser.evaluate("""(async () => { location.hash = %s; await new Promise(r => setTimeout(r, 20));
-                    return document.querySelector('#article-view h2').textContent; })()""" % json.dumps(route))
+                head = paced(browser, ROUTE + "(%s)" % json.dumps(route))
                 if not head.startswith(want):
                     failures.append("%s shows %r" % (route, head))
             # Featured, first and last, then a spread of others; a handful checked to the letter.
@@ -367,8 +385,7 @@ def check(chromium, page, document, sample=False, screenshot=None, shot_article=
             for k in sorted(wanted):
                 check_article(browser, k, data, doc, failures)
             if n > 3:
-                shown = browser.evaluate("""(async () => { location.hash = '#article=0003';
-                    await new Promise(r => setTimeout(r, 20)); return document.querySelector('#article-view h2').textContent; })()""")
+                shown = paced(browser, ROUTE + "('#article=0003')")
                 if not shown.startswith("Article 3:"):
                     failures.append("#article=0003 shows %r" % shown)
             if sample:

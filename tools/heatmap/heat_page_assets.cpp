@@ -701,6 +701,7 @@ constexpr std::string_view kScript = R"JS(
       part.text += chunk;
       frag.innerHTML = html;
       box.append(frag);
+      if (!box.isConnected) return;
       if (i < to) setTimeout(piece, 0); else done();
     }
     piece();
@@ -814,7 +815,7 @@ constexpr std::string_view kScript = R"JS(
     const delta = colourByDelta();
     const parts = [];
     let boxes = 0;
-    const finished = () => { if (++boxes === parts.length) view.dataset.state = 'done'; };
+    const finished = () => { if (++boxes === parts.length && token === opening) view.dataset.state = 'done'; };
     if (u.header > 0) parts.push(['text header', 0, u.header, 'its page header']);
     parts.push(['text body', u.header, u.header + u.text, 'its text']);
     for (const [cls, from, to, label] of parts) {
@@ -831,6 +832,7 @@ constexpr std::string_view kScript = R"JS(
     view.textContent = '';
     view.dataset.state = '';
     const h = location.hash;
+    view.dataset.hash = h;
     if (h === '' || h === '#') return;
     const m = /^#article=(\d+)$/.exec(h);
     const k = m ? Number(m[1]) : -1;

@@ -177,6 +177,20 @@ TEST(HeatArticles, FeaturedByBitsPerByteAmongTheLongOnes) {
   EXPECT_EQ(costliest_articles(articles, 2, 0), (std::vector<size_t>{1, 4}));
 }
 
+TEST(HeatPage, JsonStringsStayAsciiAndSafeInAScript) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c\n\t", "\"a\\\"b\\\\c\\n\\t\""},
+      {"</script>&", "\"\\u003c/script\\u003e\\u0026\""},
+      {"\xC3\xA9", "\"\\u00e9\""},
+      {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},
+      {"\xC3", "\"\\ufffd\""},          // cut short
+      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},  // an overlong form
+      {std::string("\x01", 1), "\"\\u0001\""},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(json_string(text), want) << text;
+}
+
 // The figures between `key` and the next comma or brace, as a number.
 double json_number(const std::string& page, const std::string& key) {
   const size_t at = page.find("\"" + key + "\":");

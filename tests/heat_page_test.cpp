@@ -136,6 +136,14 @@ TEST(HeatPage, SelfContainedWithEveryArticlesTextAndItsFigures) {
   const HeatPage page = render_heat_page(sample.map, sample.document, sample.costs);
   EXPECT_EQ(page.texts, 40u);
   const std::string& html = page.html;
+  char figures[256];
+  std::snprintf(figures, sizeof figures, "{\"document_bytes\":%zu,\"document_bits\":%.3f,\"dictionary_bits\":98765.250,",
+                sample.document.size(), sample.map.document_bits);
+  EXPECT_NE(html.find(figures), std::string::npos) << figures;
+  const HeatArticle& last = sample.map.articles.back();
+  EXPECT_NE(html.find("{\"title\":\"Article 39\",\"start\":" + std::to_string(last.start) +
+                      ",\"bytes\":" + std::to_string(last.bytes) + ",\"bits\":"),
+            std::string::npos);
   for (const char* part : {"<meta name=\"viewport\"", "<noscript>", "id=\"heatmap-data\"", "\"content_kinds\":",
                            "\"costliest\":", "\"raw_costliest\":", "\"unplaced_bits\":1234.500",
                            "\"title\":\"\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\""})
@@ -153,20 +161,6 @@ TEST(HeatPage, SelfContainedWithEveryArticlesTextAndItsFigures) {
   EXPECT_EQ(block.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=\n",
                                     block.find('\n')),
             std::string::npos);
-}
-
-TEST(HeatPage, JsonStringsStayAsciiAndSafeInAScript) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", "\"plain\""},
-      {"a\"b\\c\n\t", "\"a\\\"b\\\\c\\n\\t\""},
-      {"</script>&", "\"\\u003c/script\\u003e\\u0026\""},
-      {"\xC3\xA9", "\"\\u00e9\""},
-      {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},
-      {"\xC3", "\"\\ufffd\""},          // cut short
-      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},  // an overlong form
-      {std::string("\x01", 1), "\"\\u0001\""},
-  };
-  for (const auto& [text, want] : cases) EXPECT_EQ(json_string(text), want) << text;
 }
 
 }  // namespace

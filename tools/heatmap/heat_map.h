@@ -3,7 +3,6 @@
 // byte (carried there from the coded bytes by the text stages), the
 // articles the document's markup delimits, and their ranking.
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +12,6 @@
 #include "format/status.h"
 #include "predictor/bit_predictor.h"
 #include "tools/costmap/cost_map.h"
-#include "tools/heatmap/heat_symbols.h"
 
 namespace quire {
 
@@ -68,10 +66,6 @@ struct HeatArticle {
   uint64_t start = 0;
   uint64_t bytes = 0;
   double bits = 0.0;
-  uint64_t header_start = 0, header_bytes = 0;
-  double header_bits = 0.0;
-  KindTotals kinds{};
-  double neighbourhood_bpb = 0.0;
 };
 
 // Each text element of the document (from "<text" to the end of its
@@ -79,24 +73,12 @@ struct HeatArticle {
 // has one; a document without text elements is one article.
 std::vector<HeatArticle> find_articles(std::string_view document, std::span<const float> costs);
 
-struct HeatAgainst {
-  std::vector<float> costs;
-  double document_bits = 0.0;
-  double unplaced_bits = 0.0;
-  std::vector<double> article_bits;
-  std::vector<double> article_header_bits;
-};
-
 struct HeatMap {
   uint64_t document_bytes = 0;
   double document_bits = 0.0;    // the second stream's: the document's bytes' and the unplaced ones
   double dictionary_bits = 0.0;  // the first stream's
   double unplaced_bits = 0.0;    // of coded bytes whose text reaches no byte of the document
   std::vector<HeatArticle> articles;
-  KindTotals content_kinds{};
-  HeatSymbols symbols;
-  std::vector<size_t> costliest, cheapest, raw_costliest, raw_cheapest;
-  std::optional<HeatAgainst> against;
 };
 
 HeatMap make_heat_map(std::string_view document, std::span<const float> costs, double dictionary_bits,

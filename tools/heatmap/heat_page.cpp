@@ -268,7 +268,9 @@ std::string escaped_html(std::string_view text) {
 std::string noscript_totals(const HeatMap& map) {
   const double placed = map.document_bits - map.unplaced_bits;
   const double n = static_cast<double>(std::max<uint64_t>(1, map.document_bytes));
-  std::string out = "<noscript><p>This page draws its chart, table and texts with JavaScript, which is off. Its totals:</p>\n<table class=\"totals\">\n";
+  std::string out =
+      "<noscript><style>#loading { display: none; }</style>\n<p>This page draws its chart, table and texts with "
+      "JavaScript, which is off. Its totals:</p>\n<table class=\"totals\">\n";
   const auto row = [&](std::string_view name, const std::string& value) {
     out += "<tr><th scope=\"row\">" + escaped_html(name) + "</th><td>" + value + "</td></tr>\n";
   };

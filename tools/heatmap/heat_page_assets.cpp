@@ -24,6 +24,7 @@ bdi.t { unicode-bidi: isolate; }
 #loading { color: #8a5a00; }
 .chart { width: 100%; display: block; border: 1px solid #ccc; cursor: crosshair; user-select: none; }
 .chart:focus { outline: 2px solid #0645ad; }
+.chart[hidden] { display: none; }
 .chart text { font-size: 11px; fill: #333; }
 #tip { min-height: 2.8em; color: #444; }
 .controls button, .controls label { margin-right: 0.8em; }
@@ -294,7 +295,9 @@ constexpr std::string_view kScript = R"JS(
     const step = niceStep((to - from) * 80 / plotW);
     for (let t = Math.ceil(from / step) * step; t <= to; t += step) {
       svg.append(svgEl('line', {x1: x(t), y1: base, x2: x(t), y2: base + 4, stroke: '#666'}));
-      svg.append(svgEl('text', {x: x(t), y: base + 15, 'text-anchor': 'middle'}, mb(t, step)));
+      // The end labels stay inside the chart.
+      const anchor = x(t) > W - 40 ? 'end' : x(t) < M.left + 20 ? 'start' : 'middle';
+      svg.append(svgEl('text', {x: x(t), y: base + 15, 'text-anchor': anchor}, mb(t, step)));
     }
     // Where articles start, only while the marks stand apart.
     const first = Math.max(0, articleAt(from)), marks = [];

@@ -156,7 +156,8 @@ OPEN = """(async (n) => {
   location.hash = n === null ? '' : 'article=' + n;
   let first = null;
   while (view.dataset.hash !== location.hash || view.dataset.state !== 'done') {
-    if (first === null && view.querySelector('.text span.c')) first = performance.now() - t0;
+    if (first === null && view.dataset.hash === location.hash && view.querySelector('.text span.c'))
+      first = performance.now() - t0;
     await new Promise(r => setTimeout(r, 2));
     if (performance.now() - t0 > 20000) break;
   }

@@ -6,6 +6,7 @@
 #include "text/text_costs.h"
 #include "text/text_stages.h"
 #include "text/word_expander.h"
+#include "tools/heatmap/costs_file.h"
 
 namespace quire {
 
@@ -66,7 +67,8 @@ class TitleFinder {
 }  // namespace
 
 Status restore_with_costs(const Layout& layout, BitPredictor& model, HeatRecorder& recorder,
-                          std::vector<float>& costs, double& unplaced_bits) {
+                          std::vector<float>& costs, double& unplaced_bits, HeatSymbols& symbols) {
+  symbols = {};
   std::vector<uint8_t> dictionary;
   if (Status s = rebuild_dictionary(layout, model.history(), dictionary); !s.ok()) return s;
   const std::span<uint8_t> expansion = model.expansion_buffer();
@@ -109,15 +111,22 @@ std::vector<HeatArticle> find_articles(std::string_view document, std::span<cons
 }
 
 HeatMap make_heat_map(std::string_view document, std::span<const float> costs, double dictionary_bits,
-                      double unplaced_bits) {
+                      double unplaced_bits, HeatSymbols symbols) {
   HeatMap map;
   map.document_bytes = document.size();
   map.document_bits = sum(costs, 0, costs.size()) + unplaced_bits;
   map.dictionary_bits = dictionary_bits;
   map.unplaced_bits = unplaced_bits;
   map.articles = find_articles(document, costs);
+  map.symbols = std::move(symbols);
+  map.costliest = costliest_against_neighbourhood(map.articles, kFeaturedArticles, kFeaturedMinBytes);
+  map.cheapest = cheapest_against_neighbourhood(map.articles, kFeaturedArticles, kFeaturedMinBytes);
+  map.raw_costliest = costliest_articles(map.articles, kFeaturedArticles, kFeaturedMinBytes);
+  map.raw_cheapest = cheapest_articles(map.articles, kFeaturedArticles, kFeaturedMinBytes);
   return map;
 }
+
+void add_against(HeatMap&, const CostsFile&) {}
 
 namespace {
 
@@ -147,6 +156,16 @@ std::vector<size_t> costliest_articles(const std::vector<HeatArticle>& articles,
 
 std::vector<size_t> cheapest_articles(const std::vector<HeatArticle>& articles, size_t n, uint64_t min_bytes) {
   return ranked(articles, n, min_bytes, [](double a, double b) { return a < b; });
+}
+
+std::vector<size_t> costliest_against_neighbourhood(const std::vector<HeatArticle>& articles, size_t n,
+                                                    uint64_t min_bytes) {
+  return costliest_articles(articles, n, min_bytes);
+}
+
+std::vector<size_t> cheapest_against_neighbourhood(const std::vector<HeatArticle>& articles, size_t n,
+                                                   uint64_t min_bytes) {
+  return cheapest_articles(articles, n, min_bytes);
 }
 
 }  // namespace quire

@@ -445,11 +445,12 @@ int run_heatmap(int argc, char** argv) {
   if (status = decode_outcome(decoded, archive, args.archive); !status.ok()) return report_failure(status);
   std::vector<float> costs;
   double unplaced = 0.0;
-  if (status = restore_with_costs(layout, *model, recorder, costs, unplaced); !status.ok())
+  HeatSymbols symbols;
+  if (status = restore_with_costs(layout, *model, recorder, costs, unplaced, symbols); !status.ok())
     return report_failure({status.code(), "the archive is truncated or damaged: " + status.message()});
   const std::span<const uint8_t> restored = model->output_buffer().first(layout.output_length);
   const std::string_view document(reinterpret_cast<const char*>(restored.data()), restored.size());
-  const HeatMap map = make_heat_map(document, costs, recorder.first_stream_bits(), unplaced);
+  const HeatMap map = make_heat_map(document, costs, recorder.first_stream_bits(), unplaced, std::move(symbols));
   const HeatPage page = render_heat_page(map, document, costs);
   // The figures go beside the page: to standard error when the page takes standard output.
   std::FILE* summary = goes_to_standard_output(args.page) ? stderr : stdout;

@@ -35,27 +35,35 @@ inline constexpr char kCostsMagic[8] = {'Q', 'U', 'I', 'R', 'E', 'C', 'S', 'T'};
 inline constexpr uint32_t kCostsVersion = 1;
 inline constexpr size_t kCostsHeaderBytes = 120;
 
-struct CostsFile {
+struct CostsHeader {
   Layout layout = fixed_layout();
   Sha256Digest document_sha256{};
+  uint64_t document_bytes = 0;
   double document_bits = 0.0;
   double dictionary_bits = 0.0;
   double unplaced_bits = 0.0;
-  std::vector<float> costs;  // per document byte; their count is document_bytes
 };
 
-// The file's bytes.
-std::vector<uint8_t> encode_costs_file(const CostsFile& file);
+struct CostsFile {
+  CostsHeader header;
+  std::vector<float> costs;  // per document byte
+};
 
-// Reads a costs file whole and checks it (its size, magic, version, and that
-// every figure is a finite count of bits) before anything of it is used.
-Status read_costs_file(const std::string& path, CostsFile& file);
+// The file's bytes: the header, then `costs` (header.document_bytes of them).
+std::vector<uint8_t> encode_costs_file(const CostsHeader& header, std::span<const float> costs);
+
+// Reads a costs file and checks it whole (its size, magic, version, and that
+// every figure is a finite, non-negative count of bits) before anything of
+// it is used. With header_only, reads and checks the header and the size.
+Status read_costs_file(const std::string& path, CostsFile& file, bool header_only = false);
 // The same on the file's bytes; `path` names it in the messages.
 Status decode_costs_file(std::span<const uint8_t> bytes, const std::string& path, CostsFile& file);
 
-// Whether `other` is of this layout and this document; the reason when not.
-Status check_same_document(const CostsFile& other, const Layout& layout, const Sha256Digest& document_sha256,
-                           const std::string& path);
+// Whether a file's header is of this layout, and with a digest, of this
+// document; the reason when not. No digest: the layout only (before the
+// decode, which makes the document).
+Status check_same_document(const CostsHeader& other, const std::string& path, const Layout& layout,
+                           const Sha256Digest* document_sha256 = nullptr);
 
 // How a message names a layout: "the full layout", "the make-demo --size N layout", ...
 std::string describe_layout(const Layout& layout);

@@ -3,6 +3,7 @@
 // byte (carried there from the coded bytes by the text stages), the
 // articles the document's markup delimits, and their ranking.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,11 +58,14 @@ class HeatRecorder {
 };
 
 // After the decode: runs the text stages on the model's streams with the
-// recorder's costs carried into the document, which it leaves in the model's
-// output buffer; `costs` gets the cost of each of its bytes and `symbols` the
-// coded symbol that wrote each. Fails as the restore would.
-Status restore_with_costs(const Layout& layout, BitPredictor& model, HeatRecorder& recorder,
-                          std::vector<float>& costs, double& unplaced_bits, HeatSymbols& symbols);
+// recorder's costs carried into the document, which it copies to `document`;
+// `costs` gets the cost of each of its bytes and `symbols` the coded symbol
+// that wrote each. Releases the model once the document is out of its
+// buffers, before the per-byte figures take their memory. Fails as the
+// restore would.
+Status restore_with_costs(const Layout& layout, std::unique_ptr<BitPredictor>& model, HeatRecorder& recorder,
+                          std::string& document, std::vector<float>& costs, double& unplaced_bits,
+                          HeatSymbols& symbols);
 
 struct HeatArticle {
   std::string title;  // the page's title, or empty
@@ -116,8 +120,8 @@ HeatMap make_heat_map(std::string_view document, std::span<const float> costs, d
 
 struct CostsFile;
 // Fills map.against from another run's costs of the same document (checked
-// by read_costs_file against it).
-void add_against(HeatMap& map, const CostsFile& other);
+// against it by check_same_document); takes the file's costs over.
+void add_against(HeatMap& map, CostsFile other);
 
 // Articles of at least min_bytes by bits per byte: the n costliest, costliest
 // first, and the n cheapest, cheapest first.

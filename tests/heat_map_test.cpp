@@ -48,7 +48,7 @@ TEST(TextCostCarrier, EachExpandedByteCarriesTheBitsOfTheBytesItComesFrom) {
   WordExpander expander;
   ASSERT_TRUE(is_ok(expander.load_dictionary(bytes_of(kDictionary))));
   expander.set_input(std::span(second).subspan(2, second.size() - 3));
-  TextCostCarrier carrier(costs, 2, second.size() - 3, 64);
+  TextCostCarrier carrier(costs, 2, second.size() - 3);
   std::string out;
   for (int b = expander.next_output_byte(carrier); b >= 0; b = expander.next_output_byte(carrier))
     out += static_cast<char>(b);
@@ -88,7 +88,7 @@ TEST(TextCostCarrier, MovedLinesTakeTheirCostsToTheirPlaces) {
   ASSERT_TRUE(is_ok(expander.load_dictionary(bytes_of(kDictionary))));
   const std::vector<uint8_t> in = bytes_of(expanded);
   expander.set_input(in);
-  TextCostCarrier carrier(costs, 0, in.size(), in.size());
+  TextCostCarrier carrier(costs, 0, in.size());
   std::vector<uint8_t> text;
   for (int b = expander.next_output_byte(carrier); b >= 0; b = expander.next_output_byte(carrier))
     text.push_back(static_cast<uint8_t>(b));
@@ -128,7 +128,7 @@ TEST(TextCostCarrier, DemoDocumentCarriesTheWholeSecondStream) {
   for (size_t i = 0; i < costs.size(); ++i) costs[i] = 0.5f + static_cast<float>(demo.second[i] % 7);
   std::vector<uint8_t> expansion(1 << 20), output(1 << 20);
   TextCostCarrier carrier(costs, layout.expander_input_start - layout.first_stream_length,
-                          layout.expander_input_length, expansion.size());
+                          layout.expander_input_length);
   WordExpander expander;
   ASSERT_TRUE(is_ok(restore_text(layout, history.data(), dictionary, expansion, output, expander, carrier)));
   EXPECT_EQ(std::string(output.begin(), output.begin() + layout.output_length), demo.document);

@@ -23,13 +23,10 @@
 #include <vector>
 
 #include "format/layout.h"
+#include "format/sha256.h"
 #include "format/status.h"
 
 namespace quire {
-
-using Sha256Digest = std::array<uint8_t, 32>;
-Sha256Digest sha256(std::span<const uint8_t> bytes);
-std::string hex_digest(const Sha256Digest& digest);
 
 inline constexpr char kCostsMagic[8] = {'Q', 'U', 'I', 'R', 'E', 'C', 'S', 'T'};
 inline constexpr uint32_t kCostsVersion = 1;

@@ -1,5 +1,6 @@
 // encode, decode, trace, costmap and heatmap: the two streams through the real model.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -438,6 +439,38 @@ Status refused_archive(const Status& status) {
                              " (an archive made by make-demo needs the --size it was made with)"};
 }
 
+// A title as a line of the summary shows it: control bytes as '?'.
+std::string printable(std::string title) {
+  for (char& c : title)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return title;
+}
+
+// The whole difference, and the articles where it is largest either way.
+void print_against(std::FILE* out, const HeatMap& map) {
+  const HeatAgainst& other = *map.against;
+  const double delta = map.document_bits - other.document_bits;
+  std::fprintf(out, "against the other costs: %.1f bits there, %+.1f bits here (%+.4f bits/byte)\n",
+               other.document_bits, delta,
+               map.document_bytes > 0 ? delta / static_cast<double>(map.document_bytes) : 0.0);
+  size_t most = 0, least = 0;
+  for (size_t i = 1; i < map.articles.size(); ++i) {
+    const auto d = [&](size_t a) { return map.articles[a].bits - other.article_bits[a]; };
+    if (d(i) > d(most)) most = i;
+    if (d(i) < d(least)) least = i;
+  }
+  const auto line = [&](const char* what, size_t a) {
+    const double d = map.articles[a].bits - other.article_bits[a];
+    if (std::abs(d) < 0.05) return;
+    std::fprintf(out, "  %s on article %zu '%s': %+.1f bits here\n", what, a,
+                 printable(map.articles[a].title).c_str(), d);
+  };
+  if (!map.articles.empty()) {
+    line("loses most", most);
+    line("wins most", least);
+  }
+}
+
 void print_heat_summary(std::FILE* out, const HeatMap& map, const HeatPage& page) {
   const double placed = map.document_bits - map.unplaced_bits;
   const double per_byte = map.document_bytes > 0 ? placed / static_cast<double>(map.document_bytes) : 0.0;
@@ -447,12 +480,7 @@ void print_heat_summary(std::FILE* out, const HeatMap& map, const HeatPage& page
     std::fprintf(out, "  of them %.1f bits of coded bytes whose text reaches no byte of the document\n",
                  map.unplaced_bits);
   std::fprintf(out, "dictionary (first stream): %.1f bits\n", map.dictionary_bits);
-  if (map.against) {
-    const double delta = map.document_bits - map.against->document_bits;
-    std::fprintf(out, "against the other costs: %.1f bits there, %+.1f bits here (%+.4f bits/byte)\n",
-                 map.against->document_bits, delta,
-                 map.document_bytes > 0 ? delta / static_cast<double>(map.document_bytes) : 0.0);
-  }
+  if (map.against) print_against(out, map);
   std::fprintf(out, "articles: %llu, the text of %llu in the page\npage: %llu bytes\n",
                static_cast<unsigned long long>(map.articles.size()), static_cast<unsigned long long>(page.texts),
                static_cast<unsigned long long>(page.html.size()));

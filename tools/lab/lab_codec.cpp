@@ -436,7 +436,7 @@ Status parse_heatmap_args(int argc, char** argv, HeatmapArgs& args) {
 // A decode or restore that failed: the archive is not what the layout wants.
 Status refused_archive(const Status& status) {
   return {status.code(), "the archive is truncated or damaged: " + status.message() +
-                             " (an archive made by make-demo needs the --size it was made with)"};
+                             "; an archive made by make-demo needs the --size it was made with"};
 }
 
 // A title as a line of the summary shows it: control bytes as '?'.

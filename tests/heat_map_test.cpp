@@ -221,7 +221,9 @@ TEST(TextCostCarrier, DemoDocumentCarriesTheWholeSecondStream) {
     spread[of_byte[i]] += doc[i];
   }
   for (size_t s = 0; s < spread.size(); ++s) {
-    if (spread[s] > 0) ASSERT_NEAR(spread[s], log.symbols[s].bits, 1e-5 * log.symbols[s].bits) << "symbol " << s;
+    if (spread[s] > 0) {
+      ASSERT_NEAR(spread[s], log.symbols[s].bits, 1e-5 * log.symbols[s].bits) << "symbol " << s;
+    }
   }
 
   const HeatMap map = make_heat_map(demo.document, doc, 0.0, carrier.unplaced_bits());
@@ -442,27 +444,38 @@ TEST(HeatPage, SelfContainedWithItsFiguresAndTheTextsThatFit) {
 }
 
 // The command at a small demo layout, on the real model: each step is a whole run.
-class HeatmapCommand : public LabRun {};
-
 constexpr uint32_t kDemoSize = 300000;
 
-TEST_F(HeatmapCommand, PageFromAnArchiveAndNoneFromABadOne) {
-  DemoCase demo;
-  ASSERT_TRUE(is_ok(make_demo_case(demo_layout(kDemoSize), 7, demo)));
-  std::vector<uint8_t> archive;
-  {
-    auto model = std::make_unique<BitPredictor>();
-    archive = encode_streams(*model, demo.first, demo.second);
+class HeatmapCommand : public LabRun {
+ protected:
+  struct Demo {
+    DemoCase demo;
+    std::vector<uint8_t> archive;
+  };
+  // One demo archive for the suite: encoding it takes as long as a run.
+  static const Demo& demo() {
+    static const Demo made = [] {
+      Demo d;
+      EXPECT_TRUE(is_ok(make_demo_case(demo_layout(kDemoSize), 7, d.demo)));
+      auto model = std::make_unique<BitPredictor>();
+      d.archive = encode_streams(*model, d.demo.first, d.demo.second);
+      return d;
+    }();
+    return made;
   }
-  const auto write = [&](const std::string& name, std::span<const uint8_t> bytes) {
+  void write(const std::string& name, std::span<const uint8_t> bytes) {
     std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                       static_cast<std::streamsize>(bytes.size()));
-  };
+  }
+  const std::string size_ = " --size " + std::to_string(kDemoSize);
+};
+
+TEST_F(HeatmapCommand, PageFromAnArchiveAndNoneFromABadOne) {
+  const std::vector<uint8_t>& archive = demo().archive;
   write("archive", archive);
-  const std::string size = " --size " + std::to_string(kDemoSize);
   {
     SCOPED_TRACE("the page to standard output, the figures to standard error");
-    ASSERT_EQ(lab("heatmap archive -" + size, "page.html"), 0) << slurp("err.txt");
+    ASSERT_EQ(lab("heatmap archive -" + size_, "page.html"), 0) << slurp("err.txt");
     const std::string page = slurp("page.html");
     const double document_bits = json_number(page, "document_bits");
     const double dictionary_bits = json_number(page, "dictionary_bits");
@@ -475,7 +488,7 @@ TEST_F(HeatmapCommand, PageFromAnArchiveAndNoneFromABadOne) {
   {
     SCOPED_TRACE("a cut archive");
     write("cut", std::span(archive).first(archive.size() / 2));
-    EXPECT_EQ(lab("heatmap cut cut.html" + size), 1);
+    EXPECT_EQ(lab("heatmap cut cut.html" + size_), 1);
     EXPECT_NE(slurp("err.txt").find("quire-lab: the archive is truncated or damaged: "), std::string::npos)
         << slurp("err.txt");
     EXPECT_FALSE(fs::exists(dir_ / "cut.html"));
@@ -485,10 +498,94 @@ TEST_F(HeatmapCommand, PageFromAnArchiveAndNoneFromABadOne) {
     std::vector<uint8_t> damaged = archive;
     for (size_t i = damaged.size() * 3 / 4; i < damaged.size() * 3 / 4 + 16; ++i) damaged[i] ^= 0x5A;
     write("damaged", damaged);
-    EXPECT_EQ(lab("heatmap damaged damaged.html" + size), 1);
-    EXPECT_NE(slurp("err.txt").find("quire-lab: the archive is truncated or damaged: "), std::string::npos)
-        << slurp("err.txt");
+    EXPECT_EQ(lab("heatmap damaged damaged.html" + size_), 1);
+    const std::string err = slurp("err.txt");
+    EXPECT_NE(err.find("quire-lab: the archive is truncated or damaged: "), std::string::npos) << err;
+    EXPECT_NE(err.find("; an archive made by make-demo needs the --size it was made with"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir_ / "damaged.html"));
+  }
+}
+
+// --costs writes what --against reads: against itself nothing differs;
+// against a file with one article's costs halved, that article is where
+// this archive's model loses most, by half its bits.
+TEST_F(HeatmapCommand, CostsOfOneRunComparedWithAnother) {
+  const Demo& d = demo();
+  write("archive", d.archive);
+  ASSERT_EQ(lab("heatmap archive a.html --costs a.costs" + size_), 0) << slurp("err.txt");
+  CostsFile a;
+  ASSERT_TRUE(is_ok(read_costs_file((dir_ / "a.costs").string(), a)));
+  const Sha256Digest digest = sha256(bytes_of(d.demo.document));
+  EXPECT_TRUE(is_ok(check_same_document(a.header, "a.costs", demo_layout(kDemoSize), &digest)));
+  EXPECT_NEAR(a.header.document_bits + a.header.dictionary_bits, 8.0 * static_cast<double>(d.archive.size()), 100.0);
+  EXPECT_NEAR(total(a.costs) + a.header.unplaced_bits, a.header.document_bits, 1e-6 * a.header.document_bits);
+  EXPECT_NEAR(json_number(slurp("a.html"), "document_bits"), a.header.document_bits, 0.001);
+
+  const auto against = [&](const std::string& name, const CostsHeader& header, const std::vector<float>& costs) {
+    write(name, encode_costs_file(header, costs));
+    return lab("heatmap archive " + name + ".html --against " + name + size_);
+  };
+  const auto formatted = [](const char* format, double v) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, v);
+    return std::string(text);
+  };
+  {
+    SCOPED_TRACE("against itself");
+    ASSERT_EQ(against("same.costs", a.header, a.costs), 0) << slurp("err.txt");
+    const std::string out = slurp("out.txt");
+    EXPECT_NE(out.find(formatted("against the other costs: %.1f bits there, +0.0 bits here (+0.0000 bits/byte)",
+                                 a.header.document_bits)),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find(" most on article"), std::string::npos) << out;
+  }
+  {
+    SCOPED_TRACE("one article's costs halved");
+    const std::vector<HeatArticle> articles = find_articles(d.demo.document, a.costs);
+    const size_t k = static_cast<size_t>(
+        std::max_element(articles.begin(), articles.end(),
+                         [](const HeatArticle& x, const HeatArticle& y) { return x.bits < y.bits; }) -
+        articles.begin());
+    CostsHeader header = a.header;
+    std::vector<float> halved = a.costs;
+    double half = 0.0;
+    for (uint64_t i = articles[k].start; i < articles[k].start + articles[k].bytes; ++i) {
+      halved[i] /= 2;
+      half += halved[i];
+    }
+    header.document_bits -= half;
+    ASSERT_EQ(against("half.costs", header, halved), 0) << slurp("err.txt");
+    const std::string out = slurp("out.txt");
+    EXPECT_NE(out.find(formatted(", %+.1f bits here (", half)), std::string::npos) << out;
+    EXPECT_NE(out.find("  loses most on article " + std::to_string(k) + " '" + articles[k].title + "': " +
+                       formatted("%+.1f bits here", half)),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("wins most"), std::string::npos) << out;
+  }
+  {
+    SCOPED_TRACE("another layout: refused before the decode");
+    CostsHeader header = a.header;
+    header.layout = demo_layout(kSmallestDemoDocument);
+    header.document_bytes = kSmallestDemoDocument;
+    EXPECT_EQ(against("small.costs", header, std::vector<float>(kSmallestDemoDocument, 1.0f)), 1);
+    EXPECT_NE(slurp("err.txt").find("quire-lab: the costs file 'small.costs' is of the layout of 20000 document "
+                                    "bytes, this archive of the layout of 300000 document bytes"),
+              std::string::npos)
+        << slurp("err.txt");
+    EXPECT_FALSE(fs::exists(dir_ / "small.costs.html"));
+  }
+  {
+    SCOPED_TRACE("another document: refused once the document is restored");
+    CostsHeader header = a.header;
+    header.document_sha256[31] ^= 1;
+    EXPECT_EQ(against("other.costs", header, a.costs), 1);
+    EXPECT_NE(slurp("err.txt").find("quire-lab: the costs file 'other.costs' is of another document: its SHA-256 is " +
+                                    hex_digest(header.document_sha256) + ", this document's " + hex_digest(digest)),
+              std::string::npos)
+        << slurp("err.txt");
+    EXPECT_FALSE(fs::exists(dir_ / "other.costs.html"));
   }
 }
 

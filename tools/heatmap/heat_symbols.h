@@ -60,11 +60,13 @@ using KindTotals = std::array<KindTotal, kContentKinds>;
 //   "<text" to the end of its "</text>", or of the document);
 // - inside an element, spans claim their bytes in this order, each taking
 //   only bytes no earlier one took:
-//   references: "<ref" (followed by a space, "/" or ">") to the end of its
-//     "</ref>", or a self-closing one to its "/>";
-//   templates: "{{" to its matching "}}", nested ones counted;
-//   links: "[[" to its matching "]]", and "[http" or "[ftp" to the next "]"
-//     on its line;
+//   references: "<ref" (followed by a space, "/" or ">") to the end of the
+//     next "</ref>" (its opening tag alone when none follows), or a
+//     self-closing one to its "/>";
+//   templates: "{{" to its matching "}}", nested ones counted (one never
+//     closed claims nothing);
+//   links: "[[" to its matching "]]" likewise, and "[http" or "[ftp" to the
+//     next "]" on its line;
 //   tags: "<" followed by a letter, "/" or "!" to the next ">" on its line
 //     ("<!--" to the next "-->"), and entities ("&name;", "&#123;", "&#x7b;",
 //     and "&amp;name;" whole);

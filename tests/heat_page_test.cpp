@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/helpers/synthetic_heat_map.h"
+#include "tools/heatmap/run_coder.h"
 
 namespace quire {
 namespace {
@@ -26,7 +27,8 @@ struct Unpacked {
   std::vector<Run> runs;
 };
 
-Unpacked unpack(const std::vector<uint8_t>& b) {
+Unpacked unpack(const PackedArticle& packed) {
+  const std::vector<uint8_t>& b = packed.bytes;
   size_t p = 0;
   const auto v = [&]() {
     uint64_t x = 0;
@@ -47,21 +49,11 @@ Unpacked unpack(const std::vector<uint8_t>& b) {
     const uint64_t bytes = v();
     u.kinds.emplace_back(bytes, v());
   }
-  for (auto& r : runs) {
-    const uint64_t head = v();
-    r.length = head >> 4;
-    r.form = head & 7;
-    r.carried = head & 8;
-  }
-  for (auto& r : runs) r.coded = r.form == 1 ? 1 : r.form == 4 ? 0 : v();
-  for (auto& r : runs) r.carried = r.carried ? v() : 0;
-  const auto steps = [&](uint64_t Unpacked::Run::*field) {
-    for (auto& r : runs) r.*field = b.at(p++);
-    for (auto& r : runs) r.*field += v() << 8;
-  };
-  steps(&Unpacked::Run::steps);
-  if (u.flags & 1) steps(&Unpacked::Run::other_steps);
-  EXPECT_EQ(p, b.size()) << "nothing after the last list";
+  const PackedRuns coded = decode_runs(packed.runs, runs.size(), u.flags & 1);
+  for (size_t r = 0; r < runs.size(); ++r)
+    runs[r] = {coded.length[r], coded.form[r], coded.coded[r], coded.carried[r], coded.steps[r],
+               u.flags & 1 ? coded.other_steps[r] : 0};
+  EXPECT_EQ(p, b.size()) << "nothing after the kinds";
   u.runs = std::move(runs);
   return u;
 }
@@ -78,7 +70,7 @@ TEST(HeatPagePacking, RunsCarryEachSymbolsExactBitsAndAddUpToTheTable) {
   for (size_t i = 0; i < map.articles.size(); ++i) {
     const HeatArticle& a = map.articles[i];
     const PackedArticle packed = pack_article(map, sample.document, sample.costs, i);
-    const Unpacked u = unpack(packed.bytes);
+    const Unpacked u = unpack(packed);
     ASSERT_EQ(u.header, a.header_bytes) << i;
     ASSERT_EQ(u.text, a.bytes) << i;
     EXPECT_EQ(u.bytes, sample.document.substr(a.header_start, a.header_bytes + a.bytes)) << i;
@@ -104,7 +96,7 @@ TEST(HeatPagePacking, RunsCarryEachSymbolsExactBitsAndAddUpToTheTable) {
   }
 
   // Article 0 opens with the cases its hover must show to the hundredth.
-  const Unpacked u = unpack(pack_article(map, sample.document, sample.costs, 0).bytes);
+  const Unpacked u = unpack(pack_article(map, sample.document, sample.costs, 0));
   const auto run_at = [&](const std::string& text, size_t& index) {
     const size_t pos = u.bytes.find(text);
     uint64_t at = 0;
@@ -151,14 +143,14 @@ TEST(HeatPage, SelfContainedWithEveryArticlesTextAndItsFigures) {
   EXPECT_EQ(html.find("<script>alert"), std::string::npos);
   for (const char* outside : {"src=", "url(", "@import", "href=\"http", "fetch(", "XMLHttpRequest"})
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
-  // One line of base64 an article, in their order, after everything the reader sees first.
+  // One line an article, two fields of base64, in their order, after everything the reader sees first.
   const size_t texts = html.find("id=\"heatmap-texts\">\n");
   ASSERT_NE(texts, std::string::npos);
   EXPECT_GT(texts, html.find("id=\"heatmap-data\""));
   const size_t end = html.find("</script>", texts);
   const std::string block = html.substr(texts, end - texts);
   EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), 41);
-  EXPECT_EQ(block.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=\n",
+  EXPECT_EQ(block.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \n",
                                     block.find('\n')),
             std::string::npos);
 }

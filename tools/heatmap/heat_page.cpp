@@ -6,6 +6,7 @@
 
 #include "tools/heatmap/deflate.h"
 #include "tools/heatmap/heat_page_assets.h"
+#include "tools/heatmap/run_coder.h"
 
 namespace quire {
 
@@ -109,14 +110,7 @@ class StepRounder {
   uint64_t given_ = 0;
 };
 
-// The low bytes of the steps are all but random; the rest, kept apart, is
-// small and repeats, which deflate's codes take in.
-void put_steps(std::vector<uint8_t>& out, const std::vector<uint64_t>& steps) {
-  for (const uint64_t s : steps) out.push_back(static_cast<uint8_t>(s & 0xFF));
-  for (const uint64_t s : steps) put_varint(out, s >> 8);
-}
-
-constexpr uint32_t kNoSymbolForm = 4;
+constexpr uint8_t kNoSymbolForm = 4;
 
 std::string index_list(const std::vector<size_t>& indices) {
   std::string out = "[";
@@ -313,7 +307,7 @@ PackedArticle pack_article(const HeatMap& map, std::string_view document, std::s
   const auto cost = [](std::span<const float> c, uint64_t i) { return i < c.size() ? double{c[i]} : 0.0; };
 
   PackedArticle packed;
-  std::vector<uint64_t> heads, coded, carried, steps, other_steps;
+  PackedRuns runs;
   StepRounder mine, theirs;
   for (uint64_t i = from; i < to;) {
     if (i == a.start) mine = theirs = StepRounder();  // the text's figure rounds on its own
@@ -328,42 +322,40 @@ PackedArticle pack_article(const HeatMap& map, std::string_view document, std::s
       bits += cost(costs, j);
       if (other) their_bits += cost(*other, j);
     }
-    uint64_t tag = kNoSymbolForm;
+    uint8_t form = kNoSymbolForm;
+    uint32_t coded = 0, carried = 0;
     if (s != kNoSymbol && s < symbols.size()) {
       const HeatSymbol& sym = symbols[s];
-      tag = static_cast<uint64_t>(sym.form);
-      if (sym.form != SymbolForm::kLiteral) coded.push_back(sym.coded_bytes);
-      if (sym.carried_controls > 0) {
-        tag |= 8;
-        carried.push_back(sym.carried_controls);
-      }
+      form = static_cast<uint8_t>(sym.form);
+      coded = sym.form == SymbolForm::kLiteral ? 1 : sym.coded_bytes;
+      carried = sym.carried_controls;
     }
-    heads.push_back((end - i) << 4 | tag);
-    steps.push_back(mine.add(bits));
-    (i < a.start ? packed.header_steps : packed.text_steps) += steps.back();
+    runs.length.push_back(end - i);
+    runs.form.push_back(form);
+    runs.coded.push_back(coded);
+    runs.carried.push_back(carried);
+    runs.steps.push_back(mine.add(bits));
+    (i < a.start ? packed.header_steps : packed.text_steps) += runs.steps.back();
     if (other) {
-      other_steps.push_back(theirs.add(their_bits));
-      (i < a.start ? packed.other_header_steps : packed.other_text_steps) += other_steps.back();
+      runs.other_steps.push_back(theirs.add(their_bits));
+      (i < a.start ? packed.other_header_steps : packed.other_text_steps) += runs.other_steps.back();
     }
     i = end;
   }
 
   std::vector<uint8_t>& out = packed.bytes;
-  out.reserve((to - from) * 3 + 64);
+  out.reserve(to - from + 64);
   put_varint(out, other ? 1 : 0);
   put_varint(out, header);
   put_varint(out, to - a.start);
-  put_varint(out, heads.size());
+  put_varint(out, runs.form.size());
   out.insert(out.end(), document.begin() + static_cast<std::ptrdiff_t>(from),
              document.begin() + static_cast<std::ptrdiff_t>(to));
   for (const KindTotal& k : a.kinds) {
     put_varint(out, k.bytes);
     put_varint(out, static_cast<uint64_t>(std::llround(std::max(0.0, k.bits) * kBitSteps)));
   }
-  for (const std::vector<uint64_t>* list : {&heads, &coded, &carried})
-    for (const uint64_t v : *list) put_varint(out, v);
-  put_steps(out, steps);
-  put_steps(out, other_steps);
+  packed.runs = encode_runs(runs);
   return packed;
 }
 
@@ -375,8 +367,11 @@ HeatPage render_heat_page(const HeatMap& map, std::string_view document, std::sp
   for (size_t i = 0; i < map.articles.size(); ++i) {
     figures[i] = pack_article(map, document, costs, i);
     append_base64(texts, deflate_raw(figures[i].bytes));
+    texts += ' ';
+    append_base64(texts, figures[i].runs);
     texts += '\n';
     figures[i].bytes = {};
+    figures[i].runs = {};
   }
   HeatPage page;
   page.texts = map.articles.size();

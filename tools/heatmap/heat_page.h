@@ -6,10 +6,10 @@
 // OUT.html#article=N. Its figures stand in a JSON block (id "heatmap-data")
 // for scripts to read.
 //
-// Each article travels packed on its own (pack_article below), deflated and
-// in base64, one a line in a block at the end of the page, and is inflated by
-// the browser only when opened, so that the page of the full layout loads in
-// seconds.
+// Each article travels packed on its own (pack_article below), its text
+// deflated and its symbols' bits range coded, in base64, one a line in a
+// block at the end of the page, and is unpacked by the browser only when
+// opened, so that the page of the full layout loads in seconds.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -33,26 +33,23 @@ HeatPage render_heat_page(const HeatMap& map, std::string_view document, std::sp
 // step of the true sum.
 inline constexpr double kBitSteps = 1024.0;
 
-// One article packed, before deflate. Every number is an unsigned LEB128
-// varint:
+// One article packed, in two parts. The first, deflated, holds the text
+// and the figures around it, every number an unsigned LEB128 varint:
 //   flags (1: the other file's bits follow), header bytes, text bytes, runs R;
 //   the document's bytes from the page header to the end of the text element;
-//   eleven kinds of content in their order: bytes, bits in steps;
-//   R run heads, a run being the stretch of bytes one symbol wrote:
-//     its length << 4 | 8 if controls handed it their bits | its form (0 word
-//     code, 1 literal, 2 escape, 3 control, 4 no symbol);
-//   the coded bytes of each run whose form is neither literal (one byte) nor
-//     no symbol, in run order;
-//   how many controls, for each run with 8 in its head;
-//   R runs' bits in steps: R single bytes of their low eight bits, then R
-//     varints of the rest (steps >> 8); then, with flag 1, the other file's
-//     bits of each run in the same two lists.
-// Each list stands on its own, so that deflate finds the patterns of each.
+//   eleven kinds of content in their order: bytes, bits in steps.
+// The second holds the R runs, a run being the stretch of bytes one symbol
+// wrote (a byte no symbol wrote is a run of its own): their forms, lengths,
+// coded bytes, carried controls and bits in steps, and with flag 1 the other
+// file's bits, range coded as run_coder.h describes.
+// In the page an article is one line: the first part deflated, in base64, a
+// space, and the second part in base64.
 // The figures of the page's table come from the same steps: an article's
 // bits (its text's and its header's apart, each rounded from its own start),
 // and the other file's.
 struct PackedArticle {
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes;  // the first part, before deflate
+  std::vector<uint8_t> runs;   // the second
   uint64_t header_steps = 0, text_steps = 0;
   uint64_t other_header_steps = 0, other_text_steps = 0;
 };

@@ -595,10 +595,14 @@ constexpr std::string_view kScript = R"JS(
     }
     return texts.substring(lineStart[k], lineStart[k + 1] - 1);
   }
-  async function inflate(b64) {
+  function base64Bytes(b64) {
     const bin = atob(b64);
     const bytes = new Uint8Array(bin.length);
     for (let i = 0; i < bin.length; ++i) bytes[i] = bin.charCodeAt(i);
+    return bytes;
+  }
+  async function inflate(b64) {
+    const bytes = base64Bytes(b64);
     // Written and read straight, without a Blob: that would go through the browser's own process.
     const ds = new DecompressionStream('deflate-raw');
     const writer = ds.writable.getWriter();
@@ -617,7 +621,68 @@ constexpr std::string_view kScript = R"JS(
     for (let i = 0, at = 0; i < chunks.length; at += chunks[i].length, ++i) out.set(chunks[i], at);
     return out;
   }
-  function unpack(b) {
+  // The runs' range coder and its model, as the page's writer has them.
+  function runDecoder(c) {
+    let at = 0, low = 0, high = 0xFFFFFFFF, x = 0;
+    const next = () => at < c.length ? c[at++] : 0;
+    for (let i = 0; i < 4; ++i) x = (x * 256 + next()) >>> 0;
+    // One binary digit, with its chance of a 1 (in 1/65536) at p[i], learnt as it goes.
+    return (p, seen, i) => {
+      const mid = low + Math.floor((high - low) * p[i] / 65536);
+      const bit = x <= mid ? 1 : 0;
+      if (bit) high = mid; else low = mid + 1;
+      const shift = Math.min(seen[i] + 1, 5);
+      if (seen[i] < 4) ++seen[i];
+      p[i] += ((bit ? 65536 : 0) - p[i]) >> shift;
+      while (((low ^ high) & 0xFF000000) === 0) {
+        low = (low << 8) >>> 0;
+        high = ((high << 8) | 255) >>> 0;
+        x = ((x << 8) | next()) >>> 0;
+      }
+      return bit;
+    };
+  }
+  function chances(n) { return {p: new Uint16Array(n).fill(32768), seen: new Uint8Array(n)}; }
+  function numberModel(contexts, bit) {
+    const L = 65, unary = chances(contexts * L), top = chances(contexts * L * 4), low = chances(L * 64);
+    return ctx => {
+      let length = 0;
+      while (length < 64 && bit(unary.p, unary.seen, ctx * L + length)) ++length;
+      if (length === 0) return 0;
+      let v = 1, node = 1;
+      for (let j = length - 1; j-- > 0;) {
+        let d;
+        if (node < 4) { d = bit(top.p, top.seen, (ctx * L + length) * 4 + node); node = node * 2 + d; }
+        else d = bit(low.p, low.seen, length * 64 + j);
+        v = v * 2 + d;
+      }
+      return v;
+    };
+  }
+  function bitLength(v) { let n = 0; while (v >= 1) { v = Math.floor(v / 2); ++n; } return n; }
+  function decodeRuns(c, R, other) {
+    const bit = runDecoder(c), F = 5, C = 5, S = 6;
+    const formBits = chances((F + 1) * 8), carriedFlag = chances(F);
+    const carriedN = numberModel(1, bit), codedN = numberModel(F, bit), lengthN = numberModel(F * C, bit),
+      stepsN = numberModel(F * C * S, bit), otherN = numberModel(65, bit);
+    const len = new Float64Array(R), tag = new Uint32Array(R), coded = new Uint32Array(R), carried = new Uint32Array(R);
+    const mine = new Float64Array(R), theirs = other ? new Float64Array(R) : null;
+    let lastForm = 5, lastSteps = 0;
+    for (let r = 0; r < R; ++r) {
+      let node = 1;
+      for (let j = 0; j < 3; ++j) node = node * 2 + bit(formBits.p, formBits.seen, lastForm * 8 + node);
+      const form = lastForm = Math.min(node - 8, F - 1);
+      if (form !== 4 && bit(carriedFlag.p, carriedFlag.seen, form)) carried[r] = carriedN(0) + 1;
+      coded[r] = form === 1 ? 1 : form === 4 ? 0 : codedN(form);
+      const shape = form * C + Math.min(coded[r], 4);
+      len[r] = lengthN(shape) + 1;
+      mine[r] = lastSteps = stepsN(shape * S + Math.min(Math.max(bitLength(lastSteps), 10), 15) - 10);
+      if (other) theirs[r] = otherN(bitLength(lastSteps));
+      tag[r] = form | (carried[r] ? 8 : 0);
+    }
+    return {len, tag, coded, carried, mine, theirs};
+  }
+  function unpack(b, c) {
     let p = 0;
     const v = () => {
       let x = 0, s = 1, c;
@@ -629,18 +694,7 @@ constexpr std::string_view kScript = R"JS(
     p += header + text;
     const kinds = [];
     for (let k = 0; k < KINDS.length; ++k) kinds.push([KINDS[k], v(), v() / STEPS]);
-    const len = new Uint32Array(R), tag = new Uint32Array(R), coded = new Uint32Array(R), carried = new Uint32Array(R);
-    for (let r = 0; r < R; ++r) { const h = v(); len[r] = Math.floor(h / 16); tag[r] = h & 15; }
-    for (let r = 0; r < R; ++r) { const f = tag[r] & 7; coded[r] = f === 1 ? 1 : f === 4 ? 0 : v(); }
-    for (let r = 0; r < R; ++r) if (tag[r] & 8) carried[r] = v();
-    const steps = () => {
-      const low = b.subarray(p, p + R);
-      p += R;
-      const s = new Float64Array(R);
-      for (let r = 0; r < R; ++r) s[r] = low[r] + 256 * v();
-      return s;
-    };
-    const mine = steps(), theirs = flags & 1 ? steps() : null;
+    const {len, tag, coded, carried, mine, theirs} = decodeRuns(c, R, flags & 1);
     const runOf = new Uint32Array(bytes.length);
     for (let r = 0, at = 0; r < R; ++r) { runOf.fill(r, at, at + len[r]); at += len[r]; }
     return {header, text, bytes, kinds, len, tag, coded, carried, mine, theirs, runOf};
@@ -792,7 +846,8 @@ constexpr std::string_view kScript = R"JS(
     await parsed;
     let u;
     try {
-      u = unpack(await inflate(packedText(k)));
+      const [text, runs] = packedText(k).split(' ');
+      u = unpack(await inflate(text), base64Bytes(runs || ''));
     } catch (e) {
       status.textContent = 'Its text could not be unpacked: ' + e;
       return;

@@ -644,12 +644,14 @@ constexpr std::string_view kScript = R"JS(
   }
   function chances(n) { return {p: new Uint16Array(n).fill(32768), seen: new Uint8Array(n)}; }
   function numberModel(contexts, bit) {
-    const L = 65, unary = chances(contexts * L), top = chances(contexts * L * 4), low = chances(L * 64);
+    const L = 65, lengths = chances(contexts * 128), top = chances(contexts * L * 4), low = chances(L * 64);
     return ctx => {
-      let length = 0;
-      while (length < 64 && bit(unary.p, unary.seen, ctx * L + length)) ++length;
+      let node = 1;
+      for (let j = 0; j < 7; ++j) node = node * 2 + bit(lengths.p, lengths.seen, ctx * 128 + node);
+      const length = Math.min(node - 128, 64);
       if (length === 0) return 0;
-      let v = 1, node = 1;
+      let v = 1;
+      node = 1;
       for (let j = length - 1; j-- > 0;) {
         let d;
         if (node < 4) { d = bit(top.p, top.seen, (ctx * L + length) * 4 + node); node = node * 2 + d; }
@@ -659,7 +661,12 @@ constexpr std::string_view kScript = R"JS(
       return v;
     };
   }
-  function bitLength(v) { let n = 0; while (v >= 1) { v = Math.floor(v / 2); ++n; } return n; }
+  function bitLength(v) {
+    if (v < 4294967296) return 32 - Math.clz32(v);
+    let n = 32;
+    for (v = Math.floor(v / 4294967296); v >= 1; v = Math.floor(v / 2)) ++n;
+    return n;
+  }
   function decodeRuns(c, R, other) {
     const bit = runDecoder(c), F = 5, C = 5, S = 6;
     const formBits = chances((F + 1) * 8), carriedFlag = chances(F);

@@ -75,18 +75,20 @@ constexpr size_t kLengths = 65;  // binary lengths 0 to 64
 class NumberModel {
  public:
   explicit NumberModel(size_t contexts)
-      : unary_(contexts * kLengths), top_(contexts * kLengths * 4), low_(kLengths * 64) {}
+      : lengths_(contexts * 128), top_(contexts * kLengths * 4), low_(kLengths * 64) {}
 
   // Codes v (the encoder's; the decoder's is ignored) and returns it.
   template <class Coder>
   uint64_t code(Coder& c, size_t context, uint64_t v) {
-    Bit* unary = &unary_[context * kLengths];
-    uint32_t length = 0;
+    // The length, seven binary digits from the top, each in the context of those before it.
+    Bit* lengths = &lengths_[context * 128];
     const auto wanted = static_cast<uint32_t>(std::bit_width(v));
-    while (length < 64 && c.code(unary[length], length < wanted ? 1 : 0)) ++length;
+    uint32_t node = 1;
+    for (int j = 6; j >= 0; --j) node = node * 2 + c.code(lengths[node], (wanted >> j) & 1);
+    const uint32_t length = std::min<uint32_t>(node - 128, 64);
     if (length == 0) return 0;
     uint64_t out = 1;
-    uint32_t node = 1;
+    node = 1;
     for (uint32_t j = length - 1; j-- > 0;) {
       const uint32_t want = static_cast<uint32_t>(v >> j) & 1;
       const bool top = node < 4;
@@ -99,7 +101,7 @@ class NumberModel {
   }
 
  private:
-  std::vector<Bit> unary_, top_, low_;
+  std::vector<Bit> lengths_, top_, low_;
 };
 
 constexpr size_t kForms = 5, kCodedClasses = 5, kStepClasses = 6;

@@ -5,9 +5,10 @@
 // their first few binary digits, which deflate cannot take in; the model
 // spends on each only what its context leaves unknown.
 //
-// Every number is coded as its binary length (unary, 0 for 0) and then the
-// digits below its leading one, from the top; the length and the top two
-// digits are learnt in the number's context, the rest by length and place.
+// Every number is coded as its binary length (0 for 0; seven binary digits
+// from the top, each in the context of those before it) and then the digits
+// below its leading one, from the top; the length and the top two digits are
+// learnt in the number's context, the rest by length and place.
 // Per run, in order:
 //   its form (0 word code, 1 literal, 2 escape, 3 control, 4 no symbol), three
 //     binary digits from the top, in the context of the run before's form;

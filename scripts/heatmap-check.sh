@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The heat map page in a real browser: makes a small demo archive, draws its
-# page with `quire-lab heatmap` and loads it in headless Chromium (Debian's
-# chromium, installed when missing), which must show no console error and
-# fetch nothing from outside, list every article in the table and open
-# PAGE#article=N with that article's text as coloured spans.
-#   scripts/heatmap-check.sh                 the check (about half a minute)
+# page with `quire-lab heatmap`, and the page of a made-up map of 26,000
+# articles (with another file's costs beside) with heat_page_sample, and
+# loads both in headless Chromium (Debian's chromium, installed when
+# missing), which must show no console error and fetch nothing from outside,
+# sort and filter the table within a ceiling, route the hash and open
+# PAGE#article=N with that article's page header and text as coloured spans;
+# on the made-up page also its hovers and hostile titles.
+#   scripts/heatmap-check.sh                 the check (a minute or two)
 #   scripts/heatmap-check.sh --screenshot PNG  the same, then a screenshot of the
-#                                            page opened on its costliest article
+#                                            demo page opened on its costliest article
+# To time any page: scripts/heatmap_check.py "$(command -v chromium)" --measure PAGE
 # Builds quire-lab into build/ when needed (QUIRE_BUILD_DIR picks another folder,
 # QUIRE_JOBS the parallel jobs). Exit status: 0 when the page passes, 1 when not,
 # 2 for a wrong command line.
@@ -30,7 +34,7 @@ command -v python3 >/dev/null || install_packages heatmap-check python3
 build="$(cd "$root" && mkdir -p "${QUIRE_BUILD_DIR:-build}" && cd "${QUIRE_BUILD_DIR:-build}" && pwd)"
 start=$SECONDS
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"${QUIRE_JOBS:-$(nproc)}" --target quire-lab >/dev/null
+cmake --build "$build" -j"${QUIRE_JOBS:-$(nproc)}" --target quire-lab heat_page_sample >/dev/null
 echo "build: $((SECONDS - start)) s"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quire-heatmap.XXXXXX")"
@@ -49,7 +53,14 @@ at = html.index("id=\"heatmap-data\">") + len("id=\"heatmap-data\">")
 print(json.loads(html[at:html.index("</script>", at)])["costliest"][0])' "$work/page.html")"
   args=(--screenshot "$shot" --article "$costliest")
 fi
-if python3 "$root/scripts/heatmap_check.py" "$(command -v chromium)" "$work/page.html" "$work/demo/document" "${args[@]}"; then
+start=$SECONDS
+"$build/heat_page_sample" "$work/sample.html" "$work/sample" 26000 120 --against >/dev/null
+echo "made-up page: $((SECONDS - start)) s ($(wc -c <"$work/sample.html") bytes)"
+status=0
+python3 "$root/scripts/heatmap_check.py" "$(command -v chromium)" "$work/page.html" "$work/demo/document" "${args[@]}" ||
+  status=1
+python3 "$root/scripts/heatmap_check.py" "$(command -v chromium)" "$work/sample.html" "$work/sample" --sample || status=1
+if [ $status -eq 0 ]; then
   echo "heatmap-check: OK"
 else
   echo "heatmap-check: FAILED" >&2

@@ -16,6 +16,7 @@
 
 #include "coding/archive_reader.h"
 #include "driver/stream_codec.h"
+#include "format/sha256.h"
 #include "platform/process.h"
 #include "predictor/bit_predictor.h"
 #include "tools/costmap/cost_map.h"
@@ -31,82 +32,15 @@ std::vector<uint8_t> read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Compact SHA-256, enough to check streams too large to ship.
-class Sha256 {
- public:
-  void add(const uint8_t* data, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      block_[fill_++] = data[i];
-      if (fill_ == 64) compress();
-    }
-    length_ += n;
-  }
-  void add(uint8_t c) { add(&c, 1); }
-
-  std::string hex() {
-    const uint64_t bits = length_ * 8;
-    add(0x80);
-    while (fill_ != 56) add(0);
-    for (int i = 7; i >= 0; --i) add(static_cast<uint8_t>(bits >> (8 * i)));
-    std::string out;
-    char buf[9];
-    for (uint32_t v : h_) {
-      std::snprintf(buf, sizeof buf, "%08x", v);
-      out += buf;
-    }
-    return out;
-  }
-
- private:
-  static uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-  void compress() {
-    static constexpr uint32_t k[64] = {
-        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-      w[i] = uint32_t{block_[4 * i]} << 24 | uint32_t{block_[4 * i + 1]} << 16 |
-             uint32_t{block_[4 * i + 2]} << 8 | block_[4 * i + 3];
-    for (int i = 16; i < 64; ++i) {
-      const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-    for (int i = 0; i < 64; ++i) {
-      const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-      const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
-    }
-    const uint32_t add[8] = {a, b, c, d, e, f, g, h};
-    for (int i = 0; i < 8; ++i) h_[i] += add[i];
-    fill_ = 0;
-  }
-
-  std::array<uint32_t, 8> h_ = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  uint8_t block_[64] = {};
-  size_t fill_ = 0;
-  uint64_t length_ = 0;
-};
-
 TEST(Sha256, KnownDigests) {
-  Sha256 empty;
-  EXPECT_EQ(empty.hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  Sha256 abc;
-  abc.add(reinterpret_cast<const uint8_t*>("abc"), 3);
-  EXPECT_EQ(abc.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const auto digest = [](const std::string& s) {
+    return hex_digest(sha256({reinterpret_cast<const uint8_t*>(s.data()), s.size()}));
+  };
+  EXPECT_EQ(digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   // Two blocks of padding.
-  const std::string s = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
-  Sha256 two;
-  two.add(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  EXPECT_EQ(two.hex(), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
 struct Decoded {
@@ -138,10 +72,7 @@ std::map<std::string, std::string> read_checksums(const std::string& path) {
 }
 
 std::string file_digest(const std::filesystem::path& path) {
-  Sha256 sha;
-  const std::vector<uint8_t> bytes = read_file(path.string());
-  sha.add(bytes.data(), bytes.size());
-  return sha.hex();
+  return hex_digest(sha256(read_file(path.string())));
 }
 
 // Decodes while recording each byte's cost; returns the total in bits.
@@ -216,9 +147,7 @@ TEST(ConformanceLong, DecodesToTheGivenChecksumsAndEncodesBack) {
       archive.size());
   std::map<std::string, std::string> want = read_checksums(dir + "sha256");
   for (int s = 0; s < 2; ++s) {
-    Sha256 sha;
-    sha.add(d.streams[s].data(), d.streams[s].size());
-    EXPECT_EQ(sha.hex(), want[s == 0 ? "first.bin" : "second.bin"]) << "stream " << s;
+    EXPECT_EQ(hex_digest(sha256(d.streams[s])), want[s == 0 ? "first.bin" : "second.bin"]) << "stream " << s;
   }
   EXPECT_TRUE(d.streams[0] == first);
   auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, default_lane_count());

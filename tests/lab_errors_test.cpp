@@ -76,6 +76,16 @@ TEST_F(LabErrors, RefusedCommandLinesTouchNothing) {
       {"make-demo 1 demo --size 0", 2, "--size takes a document length from 20000 to 100000000, not '0'"},
       {"make-demo +1 demo", 2, "usage: quire-lab make-demo"},
       {"make-demo 1 missing/demo --size 100000 --no-archive", 1, "cannot create 'missing/demo'"},
+      {"encode first.bin second.bin out --bogus", 2, "quire-lab: unknown argument '--bogus'"},
+      {"decode archive 3000 9000 x y --bogus 1", 2, "quire-lab: unknown argument '--bogus'"},
+      {"costmap archive 3000 9000 out.svg --windows 5", 2, "quire-lab: unknown argument '--windows'"},
+      {"heatmap archive p.html --bogus", 2, "quire-lab: unknown argument '--bogus'"},
+      {"heatmap archive p.html extra", 2, "quire-lab: unexpected argument 'extra'"},
+      {"heatmap archive p.html --costs archive", 1, "the costs file 'archive' is the archive 'archive' itself"},
+      {"heatmap archive p.html --costs p.html", 1, "the page 'p.html' and the costs file 'p.html' are one file"},
+      {"heatmap archive p.html --against first.bin", 1, "the costs file 'first.bin' is no costs file"},
+      // Decoded at the full layout, an archive of other streams runs out.
+      {"heatmap archive p.html", 1, "; an archive made by make-demo needs the --size it was made with"},
   };
   const std::set<std::string> before = files();
   const std::string archive = slurp("archive");

@@ -1,6 +1,7 @@
 #include "text/text_costs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 
 namespace quire {
@@ -9,59 +10,98 @@ namespace {
 
 double sum(std::span<const float> costs) { return std::accumulate(costs.begin(), costs.end(), 0.0); }
 
+// A position among the symbols' expanded bytes: symbol `symbol` starts at
+// expanded byte `start`. Moving it costs one step per symbol passed.
+struct SymbolCursor {
+  size_t symbol = 0;
+  size_t start = 0;
+
+  // Onto the symbol holding expanded byte `pos`; false past the last.
+  bool seek(std::span<const uint16_t> emitted, size_t pos) {
+    while (symbol > 0 && pos < start) start -= emitted[--symbol];
+    while (symbol < emitted.size() && pos >= start + emitted[symbol]) start += emitted[symbol++];
+    return symbol < emitted.size();
+  }
+};
+
 }  // namespace
 
 TextCostCarrier::TextCostCarrier(std::vector<float> second, size_t input_start, size_t input_length,
-                                 size_t expected_bytes)
+                                 CarriedSymbols* symbols)
     : second_(std::move(second)),
       input_start_(std::min(input_start, second_.size())),
       input_length_(std::min(input_length, second_.size() - input_start_)),
+      symbols_(symbols),
       carry_(sum(std::span(second_).first(input_start_))) {
-  expanded_.reserve(expected_bytes);
+  // A symbol takes one input byte at least. Reserved, not touched: the pages
+  // beyond the symbols there are take no memory.
+  emitted_.reserve(input_length_ + 1);
+  share_.reserve(input_length_ + 1);
 }
 
-void TextCostCarrier::symbol_done(size_t begin, size_t end) {
+void TextCostCarrier::symbol_done(size_t begin, size_t end, InputKind kind) {
   double bits = carry_;
   begin = std::min(begin, input_length_);
   end = std::min(end, input_length_);
   if (begin < end) bits += sum(std::span(second_).subspan(input_start_ + begin, end - begin));
-  const size_t emitted = expanded_.size() - symbol_output_;
-  if (emitted == 0) {
+  if (emitted_now_ == 0) {
     carry_ = bits;
+    ++carried_;
     return;
   }
-  const auto share = static_cast<float>(bits / static_cast<double>(emitted));
-  std::fill(expanded_.begin() + static_cast<std::ptrdiff_t>(symbol_output_), expanded_.end(), share);
-  symbol_output_ = expanded_.size();
+  flush_pending();
+  pending_ = {bits, static_cast<uint32_t>(end - begin), kind, carried_};
+  pending_set_ = true;
+  emitted_.push_back(static_cast<uint16_t>(emitted_now_));
+  emitted_now_ = 0;
   carry_ = 0.0;
+  carried_ = 0;
+}
+
+void TextCostCarrier::flush_pending() {
+  if (!pending_set_) return;
+  share_.push_back(static_cast<float>(pending_.bits / static_cast<double>(emitted_[share_.size()])));
+  if (symbols_ != nullptr) symbols_->symbol(pending_.bits, pending_.coded_bytes, pending_.kind, pending_.carried);
+  pending_set_ = false;
 }
 
 void TextCostCarrier::expansion_done() {
   const double trailing = carry_ + sum(std::span(second_).subspan(input_start_ + input_length_));
   carry_ = 0.0;
   std::vector<float>().swap(second_);  // the restoration needs the memory more
-  if (expanded_.empty()) {
-    unplaced_ += trailing;
-    return;
+  if (pending_set_) pending_.bits += trailing;
+  else unplaced_ += trailing;
+  flush_pending();
+}
+
+std::vector<float> TextCostCarrier::take_document(size_t document_length, std::vector<uint32_t>* of_byte) {
+  std::vector<float> costs(document_length, 0.0f);
+  if (of_byte != nullptr) of_byte->assign(document_length, kNoCarriedSymbol);
+  // The restorer reads the main part and the moved lines each in order: a
+  // cursor for each, the nearer one taking a span, keeps every step short.
+  SymbolCursor cursors[2];
+  double placed = 0.0;
+  for (const Span& span : spans_) {
+    if (span.to >= document_length) continue;
+    const size_t length = std::min(span.length, document_length - span.to);
+    const auto distance = [&](const SymbolCursor& c) {
+      return c.start > span.from ? c.start - span.from : span.from - c.start;
+    };
+    SymbolCursor& cursor = distance(cursors[0]) <= distance(cursors[1]) ? cursors[0] : cursors[1];
+    for (size_t i = 0; i < length && cursor.seek(emitted_, span.from + i); ++i) {
+      costs[span.to + i] = share_[cursor.symbol];
+      placed += share_[cursor.symbol];
+      if (of_byte != nullptr) (*of_byte)[span.to + i] = static_cast<uint32_t>(cursor.symbol);
+    }
   }
-  expanded_.back() = static_cast<float>(expanded_.back() + trailing);
-}
-
-void TextCostCarrier::span_copied(size_t from, size_t to, size_t length) {
-  if (from >= expanded_.size()) return;
-  length = std::min(length, expanded_.size() - from);
-  if (document_.capacity() == 0) document_.reserve(expanded_.size());
-  if (document_.size() < to + length) document_.resize(to + length, 0.0f);
-  std::copy_n(expanded_.begin() + static_cast<std::ptrdiff_t>(from), length,
-              document_.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
-std::vector<float> TextCostCarrier::take_document(size_t document_length) {
-  document_.resize(document_length, 0.0f);
-  const double placed = sum(document_);
-  unplaced_ += sum(expanded_) - placed;
-  std::vector<float>().swap(expanded_);
-  return std::move(document_);
+  double expanded = 0.0;
+  for (size_t s = 0; s < share_.size(); ++s) expanded += static_cast<double>(share_[s]) * emitted_[s];
+  // Float shares: what rounding leaves over is no unplaced text.
+  unplaced_ += std::max(0.0, expanded - placed);
+  std::vector<uint16_t>().swap(emitted_);
+  std::vector<float>().swap(share_);
+  std::vector<Span>().swap(spans_);
+  return costs;
 }
 
 }  // namespace quire

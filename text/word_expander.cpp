@@ -192,8 +192,9 @@ int WordExpander::next_output_byte(Observer& observer) {
         out_fill_ = 0;
         out_read_ = 0;
         const size_t begin = input_pos_ - 1;
+        const InputKind kind = kind_of(static_cast<uint8_t>(current_symbol_));
         process_symbol(observer);
-        observer.symbol_done(begin, current_symbol_ == kEndOfInput ? input_.size() : input_pos_ - 1);
+        observer.symbol_done(begin, current_symbol_ == kEndOfInput ? input_.size() : input_pos_ - 1, kind);
         if (corrupt()) expander_state_ = ExpanderState::kEnding;  // hands out what is left, then ends
       }
     }
@@ -306,6 +307,12 @@ void WordExpander::emit_byte(int a, Observer& observer) {
   }
   if (a == kEndOfInput) return;
   out_buf_[out_fill_++] = static_cast<uint8_t>(a);
+}
+
+InputKind WordExpander::kind_of(uint8_t v) const {
+  if (is_code_byte_[v] != 0) return InputKind::kWordCode;
+  if (is_special_[v] == 0) return InputKind::kLiteral;
+  return v == kEscape ? InputKind::kEscape : InputKind::kControl;
 }
 
 void WordExpander::classify_input(std::span<const uint8_t> input, std::span<InputKind> kinds) const {

@@ -16,10 +16,6 @@
 
 namespace quire {
 
-// What an input byte is to the expander: part of a word code, a byte that
-// stands for itself, a capitalisation or spacing control, or the escape.
-enum class InputKind : uint8_t { kWordCode, kLiteral, kControl, kEscape };
-
 class WordExpander {
  public:
   static constexpr int32_t kMaxWords = 44880;            // highest usable word number
@@ -57,6 +53,8 @@ class WordExpander {
   // names none, where the expansion itself would stop.
   void classify_input(std::span<const uint8_t> input, std::span<InputKind> kinds) const;
 
+  // The kind of a symbol that starts with byte v.
+  InputKind kind_of(uint8_t v) const;
   int32_t symbol_rank(int symbol) const { return symbol < 0 ? 0 : symbol_rank_[symbol]; }
   bool is_special(uint8_t v) const { return is_special_[v] != 0; }
 

@@ -4,13 +4,17 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/heatmap/deflate.h"
+#include "tools/heatmap/heat_page_assets.h"
+#include "tools/heatmap/run_coder.h"
+
 namespace quire {
 
 namespace {
 
-// Bits of one character in the page: eighths of a bit, up to 255.
-constexpr double kCostSteps = 8.0;
-constexpr int kChartBuckets = 2000;
+// Fine buckets of the chart: the page sums them into what its width shows,
+// and into finer ones for a stretch zoomed in on.
+constexpr uint64_t kChartBuckets = 65536;
 
 // One character of UTF-8 text: its code point and its length in bytes.
 struct Utf8Char {
@@ -82,48 +86,31 @@ std::string number(double v, int decimals) {
   return buf;
 }
 
-// "N":{"t":TEXT,"q":COSTS}: the article's characters, and each one's bits in
-// eighths (base64 bytes), a character carrying the bits of all its bytes.
-std::string article_text(size_t index, std::string_view document, std::span<const float> costs,
-                         const HeatArticle& a) {
-  std::string text;
-  std::vector<uint8_t> steps;
-  const std::string_view body = document.substr(a.start, a.bytes);
-  for (size_t pos = 0; pos < body.size();) {
-    const Utf8Char c = next_char(body, pos);
-    double bits = 0.0;
-    for (size_t i = 0; i < c.length; ++i) {
-      const size_t at = a.start + pos + i;
-      bits += at < costs.size() ? costs[at] : 0.0;
-    }
-    append_escaped(text, c.code);
-    steps.push_back(static_cast<uint8_t>(std::clamp(std::lround(bits * kCostSteps), 0L, 255L)));
-    pos += c.length;
+void put_varint(std::vector<uint8_t>& out, uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
   }
-  std::string out = "\"";
-  out += std::to_string(index);
-  out += "\":{\"t\":\"";
-  out += text;
-  out += "\",\"q\":\"";
-  append_base64(out, steps);
-  out += "\"}";
-  return out;
+  out.push_back(static_cast<uint8_t>(v));
 }
 
-// Bits per byte in kChartBuckets stretches of the document (fewer for a short one).
-std::string chart_json(const HeatMap& map, std::span<const float> costs) {
-  const uint64_t n = map.document_bytes;
-  const uint64_t bucket = std::max<uint64_t>(1, (n + kChartBuckets - 1) / kChartBuckets);
-  std::string out = "{\"bucket_bytes\":" + std::to_string(bucket) + ",\"bits_per_char\":[";
-  for (uint64_t start = 0; start < n; start += bucket) {
-    const uint64_t end = std::min(n, start + bucket);
-    double bits = 0.0;
-    for (uint64_t i = start; i < end && i < costs.size(); ++i) bits += costs[i];
-    if (start > 0) out += ',';
-    out += number(bits / static_cast<double>(end - start), 3);
+// Rounds a running sum into steps, each figure the change of the rounded sum.
+class StepRounder {
+ public:
+  uint64_t add(double bits) {
+    sum_ += bits;
+    const auto rounded = static_cast<uint64_t>(std::llround(std::max(0.0, sum_) * kBitSteps));
+    const uint64_t step = rounded > given_ ? rounded - given_ : 0;
+    given_ += step;
+    return step;
   }
-  return out + "]}";
-}
+
+ private:
+  double sum_ = 0.0;
+  uint64_t given_ = 0;
+};
+
+constexpr uint8_t kNoSymbolForm = 4;
 
 std::string index_list(const std::vector<size_t>& indices) {
   std::string out = "[";
@@ -134,8 +121,82 @@ std::string index_list(const std::vector<size_t>& indices) {
   return out + "]";
 }
 
-std::string data_json(const HeatMap& map, std::span<const float> costs, const std::vector<size_t>& costliest,
-                      const std::vector<size_t>& cheapest) {
+// The rankings the lists show: against the neighbourhood where the map has
+// one, and the raw one beside it.
+struct Rankings {
+  std::vector<size_t> costliest, cheapest, raw_costliest, raw_cheapest;
+  bool neighbourhood = true;
+};
+
+Rankings rankings_of(const HeatMap& map) {
+  Rankings r{map.costliest, map.cheapest, map.raw_costliest, map.raw_cheapest, true};
+  if (r.raw_costliest.empty() && r.raw_cheapest.empty()) {
+    r.raw_costliest = costliest_articles(map.articles, kFeaturedArticles, kFeaturedMinBytes);
+    r.raw_cheapest = cheapest_articles(map.articles, kFeaturedArticles, kFeaturedMinBytes);
+  }
+  if (r.costliest.empty() && r.cheapest.empty()) {
+    r.costliest = r.raw_costliest;
+    r.cheapest = r.raw_cheapest;
+    r.neighbourhood = false;
+  }
+  return r;
+}
+
+std::string kinds_json(const KindTotals& kinds) {
+  std::string out = "{";
+  for (size_t k = 0; k < kContentKinds; ++k) {
+    if (k > 0) out += ',';
+    out += json_string(content_kind_name(static_cast<ContentKind>(k))) + ":{\"bytes\":" +
+           std::to_string(kinds[k].bytes) + ",\"bits\":" + number(kinds[k].bits, 3) + "}";
+  }
+  return out + "}";
+}
+
+// By coded form: the symbols, the document bytes they wrote, their bits.
+std::string forms_json(const HeatSymbols& symbols) {
+  constexpr size_t kForms = 4;
+  uint64_t count[kForms] = {}, bytes[kForms] = {}, controls = 0;
+  double bits[kForms] = {};
+  for (const HeatSymbol& s : symbols.symbols) {
+    const auto f = static_cast<size_t>(s.form);
+    ++count[f];
+    bits[f] += s.bits;
+    controls += s.carried_controls;
+  }
+  for (const uint32_t s : symbols.of_byte)
+    if (s != kNoSymbol && s < symbols.symbols.size()) ++bytes[static_cast<size_t>(symbols.symbols[s].form)];
+  std::string out = "{";
+  for (size_t f = 0; f < kForms; ++f) {
+    if (f > 0) out += ',';
+    out += json_string(symbol_form_name(static_cast<SymbolForm>(f))) + ":{\"symbols\":" + std::to_string(count[f]) +
+           ",\"bytes\":" + std::to_string(bytes[f]) + ",\"bits\":" + number(bits[f], 3) + "}";
+  }
+  return out + ",\"carried_controls\":" + std::to_string(controls) + "}";
+}
+
+// The bits of each fine bucket of the document, for one file's costs.
+std::string chart_bits(uint64_t n, uint64_t buckets, std::span<const float> costs) {
+  std::string out = "[";
+  for (uint64_t b = 0; b < buckets; ++b) {
+    const uint64_t start = b * n / buckets, end = (b + 1) * n / buckets;
+    double bits = 0.0;
+    for (uint64_t i = start; i < end && i < costs.size(); ++i) bits += costs[i];
+    if (b > 0) out += ',';
+    out += number(bits, 1);
+  }
+  return out + "]";
+}
+
+// Bits counted in steps, written out exactly (a step is 2^-10 bit).
+std::string exact_bits(uint64_t steps) {
+  std::string s = number(static_cast<double>(steps) / kBitSteps, 10);
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+std::string data_json(const HeatMap& map, std::span<const float> costs, const Rankings& r,
+                      const std::vector<PackedArticle>& figures) {
   std::string out = "{\"document_bytes\":" + std::to_string(map.document_bytes) +
                     ",\"document_bits\":" + number(map.document_bits, 3) +
                     ",\"dictionary_bits\":" + number(map.dictionary_bits, 3) +
@@ -144,346 +205,82 @@ std::string data_json(const HeatMap& map, std::span<const float> costs, const st
     const HeatArticle& a = map.articles[i];
     if (i > 0) out += ",\n";
     out += "{\"title\":" + json_string(a.title) + ",\"start\":" + std::to_string(a.start) +
-           ",\"bytes\":" + std::to_string(a.bytes) + ",\"bits\":" + number(a.bits, 3) + "}";
+           ",\"bytes\":" + std::to_string(a.bytes) + ",\"bits\":" + exact_bits(figures[i].text_steps);
+    if (a.header_bytes > 0)
+      out += ",\"header_bytes\":" + std::to_string(a.header_bytes) +
+             ",\"header_bits\":" + exact_bits(figures[i].header_steps);
+    out += "}";
   }
-  out += "],\n\"costliest\":" + index_list(costliest) + ",\n\"cheapest\":" + index_list(cheapest) +
-         ",\n\"featured_min_bytes\":" + std::to_string(kFeaturedMinBytes) + ",\n\"chart\":" + chart_json(map, costs) +
-         "}";
+  out += "],\n\"costliest\":" + index_list(r.costliest) + ",\n\"cheapest\":" + index_list(r.cheapest) +
+         ",\n\"raw_costliest\":" + index_list(r.raw_costliest) + ",\n\"raw_cheapest\":" + index_list(r.raw_cheapest) +
+         ",\n\"ranked_by_neighbourhood\":" + (r.neighbourhood ? "true" : "false") + ",\n\"neighbourhood_bpb\":{";
+  bool first = true;
+  for (const std::vector<size_t>* list : {&r.costliest, &r.cheapest})
+    for (const size_t i : *list) {
+      out += (first ? "\"" : ",\"") + std::to_string(i) + "\":" + number(map.articles[i].neighbourhood_bpb, 4);
+      first = false;
+    }
+  out += "},\n\"featured_min_bytes\":" + std::to_string(kFeaturedMinBytes) +
+         ",\n\"content_kinds\":" + kinds_json(map.content_kinds) + ",\n\"coded_forms\":" + forms_json(map.symbols);
+  const uint64_t buckets = std::max<uint64_t>(1, std::min(kChartBuckets, map.document_bytes));
+  out += ",\n\"chart\":{\"buckets\":" + std::to_string(buckets) + ",\"bits\":" + chart_bits(map.document_bytes, buckets, costs);
+  if (map.against) out += ",\"against_bits\":" + chart_bits(map.document_bytes, buckets, map.against->costs);
+  out += "}";
+  if (map.against) {
+    const HeatAgainst& o = *map.against;
+    out += ",\n\"against\":{\"document_bits\":" + number(o.document_bits, 3) +
+           ",\"unplaced_bits\":" + number(o.unplaced_bits, 3) + ",\"articles\":[";
+    for (size_t i = 0; i < figures.size(); ++i) {
+      if (i > 0) out += ',';
+      out += exact_bits(figures[i].other_text_steps);
+    }
+    out += "],\"article_header_bits\":[";
+    for (size_t i = 0; i < figures.size(); ++i) {
+      if (i > 0) out += ',';
+      out += exact_bits(figures[i].other_header_steps);
+    }
+    out += "]}";
+  }
+  return out + "}";
+}
+
+// The totals in plain HTML, for a reader without scripts.
+std::string escaped_html(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
   return out;
 }
 
-// The featured articles first, then all others in their order, while they fit.
-std::vector<size_t> text_order(size_t articles, const std::vector<size_t>& costliest,
-                               const std::vector<size_t>& cheapest) {
-  std::vector<uint8_t> taken(articles, 0);
-  std::vector<size_t> order;
-  for (const std::vector<size_t>* list : {&costliest, &cheapest})
-    for (const size_t i : *list)
-      if (!taken[i]) taken[i] = 1, order.push_back(i);
-  for (size_t i = 0; i < articles; ++i)
-    if (!taken[i]) order.push_back(i);
-  return order;
+std::string noscript_totals(const HeatMap& map) {
+  const double placed = map.document_bits - map.unplaced_bits;
+  const double n = static_cast<double>(std::max<uint64_t>(1, map.document_bytes));
+  std::string out =
+      "<noscript><style>#loading { display: none; }</style>\n<p>This page draws its chart, table and texts with "
+      "JavaScript, which is off. Its totals:</p>\n<table class=\"totals\">\n";
+  const auto row = [&](std::string_view name, const std::string& value) {
+    out += "<tr><th scope=\"row\">" + escaped_html(name) + "</th><td>" + value + "</td></tr>\n";
+  };
+  row("document", std::to_string(map.document_bytes) + " bytes");
+  row("bits of the placed text", number(placed, 1) + " (" + number(placed / n, 4) + " per byte)");
+  row("unplaced bits", number(map.unplaced_bits, 1));
+  row("dictionary bits", number(map.dictionary_bits, 1));
+  row("articles", std::to_string(map.articles.size()));
+  for (size_t k = 0; k < kContentKinds; ++k) {
+    const KindTotal& t = map.content_kinds[k];
+    if (t.bytes == 0) continue;
+    row(content_kind_name(static_cast<ContentKind>(k)),
+        std::to_string(t.bytes) + " bytes, " + number(t.bits, 1) + " bits");
+  }
+  return out + "</table></noscript>\n";
 }
-
-constexpr const char* kHead = R"HTML(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:">
-<link rel="icon" href="data:,">
-<title>quire heat map</title>
-<style>
-body { font: 14px/1.4 sans-serif; margin: 1em 2em; color: #222; background: #fff; }
-h1 { font-size: 1.4em; margin: 0.2em 0; }
-h2 { font-size: 1.15em; margin: 1.2em 0 0.4em; }
-#figures span { margin-right: 1.5em; }
-#chart { width: 100%; height: 240px; border: 1px solid #ccc; cursor: crosshair; display: block; }
-#chart .marks line { stroke: #888; stroke-width: 1; }
-#tip { min-height: 1.4em; color: #444; }
-.legend { display: flex; align-items: center; gap: 0.5em; margin: 0.4em 0; }
-.legend .bar { width: 320px; height: 14px; border: 1px solid #999; }
-.featured { display: flex; gap: 2em; }
-.featured > div { flex: 1; min-width: 0; }
-.featured ol { padding-left: 2.5em; max-height: 22em; overflow-y: auto; margin: 0; }
-.text { white-space: pre-wrap; font: 13px/1.5 monospace; border: 1px solid #ddd; padding: 0.5em;
-        max-height: 40em; overflow-y: auto; word-break: break-word; }
-.text span.c { border-radius: 2px; }
-#article-view:empty { display: none; }
-table { border-collapse: collapse; width: 100%; }
-th, td { padding: 2px 8px; border-bottom: 1px solid #eee; text-align: right; }
-th { cursor: pointer; background: #f4f4f4; position: sticky; top: 0; user-select: none; }
-td.title, th.title { text-align: left; }
-#table-box { max-height: 32em; overflow-y: auto; border: 1px solid #ddd; }
-.note { color: #666; }
-a { color: #0645ad; }
-</style>
-</head>
-<body>
-<h1>Where the bits go in the document</h1>
-<div id="figures"></div>
-<h2>Bits per character along the document</h2>
-<svg id="chart" preserveAspectRatio="none"></svg>
-<div id="tip" class="note">Hover the chart for the figures of a stretch; click it to open the article there. The ticks below the curve mark where the articles start.</div>
-<div class="legend"><span>bits per character:</span><span id="legend-low">0</span><canvas class="bar" id="legend" width="320" height="14"></canvas><span id="legend-high"></span></div>
-<div id="article-view"></div>
-<h2>The costliest and the cheapest articles</h2>
-<p class="note" id="featured-note"></p>
-<div class="featured"><div><h3>Costliest</h3><ol id="costliest"></ol></div><div><h3>Cheapest</h3><ol id="cheapest"></ol></div></div>
-<h2>Articles</h2>
-<p><label>Filter by title: <input id="filter" type="search" size="40"></label> <span id="count" class="note"></span></p>
-<div id="table-box"><table id="articles"><thead><tr>
-<th data-key="index">#</th><th class="title" data-key="title">title</th><th data-key="start">start</th>
-<th data-key="bytes">bytes</th><th data-key="bits">bits</th><th data-key="rate">bits/char</th>
-</tr></thead><tbody></tbody></table></div>
-)HTML";
-
-constexpr const char* kScript = R"JS(
-(function () {
-  'use strict';
-  const data = JSON.parse(document.getElementById('heatmap-data').textContent);
-  const articles = data.articles;
-  const SCALE = 8;  // bits per character at the top of the colour scale
-  let texts = null;
-  function textOf(n) {
-    if (texts === null) texts = JSON.parse(document.getElementById('heatmap-text').textContent);
-    return texts[String(n)];
-  }
-  function rate(a) { return a.bytes > 0 ? a.bits / a.bytes : 0; }
-  function colour(bits) {
-    const t = Math.max(0, Math.min(1, bits / SCALE));
-    return 'hsl(' + (220 - 220 * t).toFixed(0) + ',85%,' + (90 - 32 * t).toFixed(0) + '%)';
-  }
-  function fmt(v, d) { return Number(v).toLocaleString('en', {minimumFractionDigits: d, maximumFractionDigits: d}); }
-  function link(n) {
-    const a = articles[n];
-    const el = document.createElement('a');
-    el.href = '#article=' + n;
-    el.textContent = (a.title || '(untitled)') + ' — ' + fmt(rate(a), 3) + ' bits/char';
-    return el;
-  }
-
-  function figures() {
-    const box = document.getElementById('figures');
-    const items = [
-      ['document', fmt(data.document_bytes, 0) + ' bytes'],
-      ['its bits', fmt(data.document_bits, 0) + ' (' +
-        fmt(data.document_bytes > 0 ? data.document_bits / data.document_bytes : 0, 4) + ' per character)'],
-      ['dictionary', fmt(data.dictionary_bits, 0) + ' bits'],
-      ['articles', fmt(articles.length, 0)]];
-    if (data.unplaced_bits > 0.0005)
-      items.push(['of them in no character', fmt(data.unplaced_bits, 0) + ' bits (coded text the restoration does not copy)']);
-    for (const [k, v] of items) {
-      const s = document.createElement('span');
-      s.textContent = k + ': ' + v;
-      box.appendChild(s);
-    }
-  }
-
-  function legend() {
-    const c = document.getElementById('legend');
-    const g = c.getContext('2d');
-    for (let x = 0; x < c.width; ++x) {
-      g.fillStyle = colour(SCALE * x / (c.width - 1));
-      g.fillRect(x, 0, 1, c.height);
-    }
-    document.getElementById('legend-high').textContent = SCALE + ' or more';
-  }
-
-  function chart() {
-    const svg = document.getElementById('chart');
-    const ns = 'http://www.w3.org/2000/svg';
-    const values = data.chart.bits_per_char;
-    const W = 1000, H = 240, markH = 18, top = 8;
-    const curveH = H - markH - top;
-    // The axis spans the values' own range, so that a flat document still shows its changes.
-    const high = values.length ? Math.max(...values) : 1, low0 = values.length ? Math.min(...values) : 0;
-    const low = Math.max(0, low0 - 0.05 * (high - low0));
-    const peak = high > low ? high : low + 1;
-    svg.setAttribute('viewBox', '0 0 ' + W + ' ' + H);
-    const n = data.document_bytes || 1;
-    const x = pos => W * pos / n;
-    const y = v => top + curveH - curveH * (v - low) / (peak - low);
-    let d = '';
-    values.forEach((v, i) => {
-      const s = i * data.chart.bucket_bytes, e = Math.min(n, s + data.chart.bucket_bytes);
-      d += (i === 0 ? 'M' : 'L') + x(s).toFixed(2) + ',' + y(v).toFixed(2) + 'L' + x(e).toFixed(2) + ',' + y(v).toFixed(2);
-    });
-    const area = document.createElementNS(ns, 'path');
-    area.setAttribute('d', d + 'L' + W + ',' + (top + curveH) + 'L0,' + (top + curveH) + 'Z');
-    area.setAttribute('fill', '#f4a582');
-    area.setAttribute('fill-opacity', '0.45');
-    area.setAttribute('vector-effect', 'non-scaling-stroke');
-    const line = document.createElementNS(ns, 'path');
-    line.setAttribute('d', d);
-    line.setAttribute('fill', 'none');
-    line.setAttribute('stroke', '#b2182b');
-    line.setAttribute('stroke-width', '1');
-    line.setAttribute('vector-effect', 'non-scaling-stroke');
-    svg.appendChild(area);
-    svg.appendChild(line);
-    const marks = document.createElementNS(ns, 'path');
-    let m = '';
-    let last = -1;
-    for (const a of articles) {
-      const px = Math.round(x(a.start) * 2) / 2;
-      if (px === last) continue;
-      last = px;
-      m += 'M' + px + ',' + (H - markH + 3) + 'v' + (markH - 4);
-    }
-    marks.setAttribute('d', m);
-    marks.setAttribute('stroke', '#555');
-    marks.setAttribute('stroke-width', '1');
-    marks.setAttribute('stroke-opacity', String(Math.min(1, Math.max(0.15, 400 / articles.length))));
-    marks.setAttribute('vector-effect', 'non-scaling-stroke');
-    svg.appendChild(marks);
-    const label = document.createElementNS(ns, 'text');
-    label.setAttribute('x', '4');
-    label.setAttribute('y', String(top + 10));
-    label.setAttribute('font-size', '11');
-    label.textContent = fmt(peak, 2) + ' bits/char';
-    svg.appendChild(label);
-    const floor = document.createElementNS(ns, 'text');
-    floor.setAttribute('x', '4');
-    floor.setAttribute('y', String(top + curveH - 3));
-    floor.setAttribute('font-size', '11');
-    floor.textContent = fmt(low, 2) + ' bits/char';
-    svg.appendChild(floor);
-    const at = ev => {
-      const r = svg.getBoundingClientRect();
-      return Math.max(0, Math.min(n - 1, Math.floor((ev.clientX - r.left) / r.width * n)));
-    };
-    svg.addEventListener('mousemove', ev => {
-      const p = at(ev);
-      const b = Math.floor(p / data.chart.bucket_bytes);
-      const k = articleAt(p);
-      document.getElementById('tip').textContent = 'byte ' + fmt(p, 0) + ': ' + fmt(values[b] || 0, 3) +
-        ' bits/char over bytes ' + fmt(b * data.chart.bucket_bytes, 0) + ' on' +
-        (k >= 0 ? '; article ' + k + ' ' + (articles[k].title || '(untitled)') : '');
-    });
-    svg.addEventListener('click', ev => {
-      const k = articleAt(at(ev));
-      if (k >= 0) location.hash = 'article=' + k;
-    });
-  }
-
-  // The article that holds byte p, or -1.
-  function articleAt(p) {
-    let lo = 0, hi = articles.length - 1, found = -1;
-    while (lo <= hi) {
-      const mid = (lo + hi) >> 1;
-      if (articles[mid].start <= p) { found = mid; lo = mid + 1; } else hi = mid - 1;
-    }
-    return found >= 0 && p < articles[found].start + articles[found].bytes ? found : -1;
-  }
-
-  function decodeSteps(b64) {
-    const raw = atob(b64);
-    const q = new Uint8Array(raw.length);
-    for (let i = 0; i < raw.length; ++i) q[i] = raw.charCodeAt(i);
-    return q;
-  }
-
-  // The article's characters, coloured by their bits; a word's spans show its bits.
-  function colouredText(n) {
-    const box = document.createElement('div');
-    box.className = 'text';
-    const t = textOf(n);
-    if (!t) {
-      box.textContent = 'The text of this article is not in the page: it holds the texts that fit in its size, the ' +
-        'costliest and cheapest articles first.';
-      box.classList.add('note');
-      return box;
-    }
-    const chars = Array.from(t.t);
-    const q = decodeSteps(t.q);
-    const word = /[\p{L}\p{N}_'-]/u;
-    const frag = document.createDocumentFragment();
-    for (let i = 0; i < chars.length;) {
-      let j = i + 1;
-      if (word.test(chars[i])) while (j < chars.length && word.test(chars[j])) ++j;
-      let bits = 0;
-      for (let k = i; k < j; ++k) bits += q[k] / 8;
-      const title = (j - i > 1 ? 'word: ' : '') + bits.toFixed(2) + ' bits';
-      for (let k = i; k < j;) {
-        let e = k + 1;
-        while (e < j && q[e] === q[k]) ++e;
-        const s = document.createElement('span');
-        s.className = 'c';
-        s.style.background = colour(q[k] / 8);
-        s.title = title;
-        s.textContent = chars.slice(k, e).join('');
-        frag.appendChild(s);
-        k = e;
-      }
-      i = j;
-    }
-    box.appendChild(frag);
-    return box;
-  }
-
-  function showArticle() {
-    const view = document.getElementById('article-view');
-    const m = /article=(\d+)/.exec(location.hash);
-    view.textContent = '';
-    if (!m) return;
-    const n = Number(m[1]);
-    const head = document.createElement('h2');
-    if (n >= articles.length) {
-      head.textContent = 'There is no article ' + n + ': the document has ' + articles.length + '.';
-      view.appendChild(head);
-      return;
-    }
-    const a = articles[n];
-    head.textContent = 'Article ' + n + ': ' + (a.title || '(untitled)');
-    const info = document.createElement('p');
-    info.textContent = 'bytes ' + fmt(a.start, 0) + ' to ' + fmt(a.start + a.bytes, 0) + ' (' + fmt(a.bytes, 0) +
-      '), ' + fmt(a.bits, 1) + ' bits, ' + fmt(rate(a), 4) + ' bits per character';
-    view.appendChild(head);
-    view.appendChild(info);
-    view.appendChild(colouredText(n));
-    view.scrollIntoView();
-  }
-
-  function featured() {
-    document.getElementById('featured-note').textContent = 'By bits per character, among the articles of at least ' +
-      fmt(data.featured_min_bytes, 0) + ' bytes; open one to read it coloured.';
-    for (const id of ['costliest', 'cheapest']) {
-      const list = document.getElementById(id);
-      for (const n of data[id]) {
-        const li = document.createElement('li');
-        const d = document.createElement('details');
-        const s = document.createElement('summary');
-        s.appendChild(link(n));
-        d.appendChild(s);
-        d.addEventListener('toggle', () => {
-          if (d.open && d.children.length === 1) d.appendChild(colouredText(n));
-        });
-        li.appendChild(d);
-        list.appendChild(li);
-      }
-    }
-  }
-
-  function table() {
-    const rows = articles.map((a, i) => ({index: i, title: a.title, start: a.start, bytes: a.bytes, bits: a.bits, rate: rate(a)}));
-    const body = document.querySelector('#articles tbody');
-    const filter = document.getElementById('filter');
-    let key = 'index', down = false;
-    const esc = s => s.replace(/[&<>"]/g, c => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;'})[c]);
-    function draw() {
-      const f = filter.value.toLowerCase();
-      const shown = rows.filter(r => f === '' || r.title.toLowerCase().includes(f));
-      shown.sort((a, b) => {
-        const x = a[key], y = b[key];
-        const c = typeof x === 'string' ? x.localeCompare(y) : x - y;
-        return (down ? -c : c) || a.index - b.index;
-      });
-      body.innerHTML = shown.map(r => '<tr><td>' + r.index + '</td><td class="title"><a href="#article=' + r.index +
-        '">' + (esc(r.title) || '(untitled)') + '</a></td><td>' + r.start + '</td><td>' + r.bytes + '</td><td>' +
-        r.bits.toFixed(1) + '</td><td>' + r.rate.toFixed(4) + '</td></tr>').join('');
-      document.getElementById('count').textContent = shown.length + ' of ' + rows.length + ' articles';
-    }
-    for (const th of document.querySelectorAll('#articles th')) {
-      th.addEventListener('click', () => {
-        const k = th.dataset.key;
-        down = k === key ? !down : (k === 'bits' || k === 'rate');
-        key = k;
-        draw();
-      });
-    }
-    filter.addEventListener('input', draw);
-    draw();
-  }
-
-  figures();
-  legend();
-  chart();
-  featured();
-  table();
-  window.addEventListener('hashchange', showArticle);
-  showArticle();
-})();
-)JS";
 
 }  // namespace
 
@@ -497,27 +294,98 @@ std::string json_string(std::string_view text) {
   return out + "\"";
 }
 
-HeatPage render_heat_page(const HeatMap& map, std::string_view document, std::span<const float> costs,
-                          size_t budget) {
-  const std::vector<size_t> costliest = costliest_articles(map.articles, kFeaturedArticles, kFeaturedMinBytes);
-  const std::vector<size_t> cheapest = cheapest_articles(map.articles, kFeaturedArticles, kFeaturedMinBytes);
-  HeatPage page;
-  page.html = kHead;
-  page.html += "<script type=\"application/json\" id=\"heatmap-data\">\n";
-  page.html += data_json(map, costs, costliest, cheapest);
-  page.html += "\n</script>\n";
-  const std::string tail = std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
-  std::string texts = "{";
-  const size_t opening = std::string("<script type=\"application/json\" id=\"heatmap-text\">\n}\n</script>\n").size();
-  for (const size_t i : text_order(map.articles.size(), costliest, cheapest)) {
-    const std::string one = article_text(i, document, costs, map.articles[i]);
-    if (page.html.size() + opening + texts.size() + one.size() + 2 + tail.size() > budget) continue;
-    if (page.texts > 0) texts += ",\n";
-    texts += one;
-    ++page.texts;
+PackedArticle pack_article(const HeatMap& map, std::string_view document, std::span<const float> costs,
+                           size_t index) {
+  const HeatArticle& a = map.articles[index];
+  const uint64_t header = std::min(a.header_bytes, a.start);
+  const uint64_t from = a.start - header;
+  const uint64_t to = std::min<uint64_t>(a.start + a.bytes, document.size());
+  const std::vector<uint32_t>& of_byte = map.symbols.of_byte;
+  const std::vector<HeatSymbol>& symbols = map.symbols.symbols;
+  const auto symbol_at = [&](uint64_t i) { return i < of_byte.size() ? of_byte[i] : kNoSymbol; };
+  const std::vector<float>* other = map.against ? &map.against->costs : nullptr;
+  const auto cost = [](std::span<const float> c, uint64_t i) { return i < c.size() ? double{c[i]} : 0.0; };
+
+  PackedArticle packed;
+  PackedRuns runs;
+  StepRounder mine, theirs;
+  for (uint64_t i = from; i < to;) {
+    if (i == a.start) mine = theirs = StepRounder();  // the text's figure rounds on its own
+    const uint32_t s = symbol_at(i);
+    const uint64_t stop = i < a.start ? a.start : to;
+    uint64_t end = i + 1;
+    // A byte no symbol wrote is a run of its own, so that its colour stays its own.
+    if (s != kNoSymbol)
+      while (end < stop && symbol_at(end) == s) ++end;
+    double bits = 0.0, their_bits = 0.0;
+    for (uint64_t j = i; j < end; ++j) {
+      bits += cost(costs, j);
+      if (other) their_bits += cost(*other, j);
+    }
+    uint8_t form = kNoSymbolForm;
+    uint32_t coded = 0, carried = 0;
+    if (s != kNoSymbol && s < symbols.size()) {
+      const HeatSymbol& sym = symbols[s];
+      form = static_cast<uint8_t>(sym.form);
+      coded = sym.form == SymbolForm::kLiteral ? 1 : sym.coded_bytes;
+      carried = sym.carried_controls;
+    }
+    runs.length.push_back(end - i);
+    runs.form.push_back(form);
+    runs.coded.push_back(coded);
+    runs.carried.push_back(carried);
+    runs.steps.push_back(mine.add(bits));
+    (i < a.start ? packed.header_steps : packed.text_steps) += runs.steps.back();
+    if (other) {
+      runs.other_steps.push_back(theirs.add(their_bits));
+      (i < a.start ? packed.other_header_steps : packed.other_text_steps) += runs.other_steps.back();
+    }
+    i = end;
   }
-  page.html += "<script type=\"application/json\" id=\"heatmap-text\">\n" + texts + "}\n</script>\n";
-  page.html += tail;
+
+  std::vector<uint8_t>& out = packed.bytes;
+  out.reserve(to - from + 64);
+  put_varint(out, other ? 1 : 0);
+  put_varint(out, header);
+  put_varint(out, to - a.start);
+  put_varint(out, runs.form.size());
+  out.insert(out.end(), document.begin() + static_cast<std::ptrdiff_t>(from),
+             document.begin() + static_cast<std::ptrdiff_t>(to));
+  for (const KindTotal& k : a.kinds) {
+    put_varint(out, k.bytes);
+    put_varint(out, static_cast<uint64_t>(std::llround(std::max(0.0, k.bits) * kBitSteps)));
+  }
+  packed.runs = encode_runs(runs);
+  return packed;
+}
+
+HeatPage render_heat_page(const HeatMap& map, std::string_view document, std::span<const float> costs) {
+  const Rankings rankings = rankings_of(map);
+  // The texts first, for the figures the table takes from them; they stand last in the page.
+  std::string texts;
+  std::vector<PackedArticle> figures(map.articles.size());
+  for (size_t i = 0; i < map.articles.size(); ++i) {
+    figures[i] = pack_article(map, document, costs, i);
+    append_base64(texts, deflate_raw(figures[i].bytes));
+    texts += ' ';
+    append_base64(texts, figures[i].runs);
+    texts += '\n';
+    figures[i].bytes = {};
+    figures[i].runs = {};
+  }
+  HeatPage page;
+  page.texts = map.articles.size();
+  page.html = heat_page_head();
+  page.html += noscript_totals(map);
+  page.html += heat_page_body();
+  page.html += "<script type=\"application/json\" id=\"heatmap-data\">\n";
+  page.html += data_json(map, costs, rankings, figures);
+  page.html += "\n</script>\n<script>";
+  page.html += heat_page_script();
+  // The texts last: the page shows itself and its table while the browser reads them.
+  page.html += "</script>\n<script type=\"text/plain\" id=\"heatmap-texts\">\n";
+  page.html += texts;
+  page.html += "</script>\n</body>\n</html>\n";
   return page;
 }
 

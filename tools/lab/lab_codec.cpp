@@ -1,9 +1,11 @@
 // encode, decode, trace, costmap and heatmap: the two streams through the real model.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "coding/archive_reader.h"
@@ -23,6 +25,7 @@
 #include "tools/costmap/cost_map.h"
 #include "tools/costmap/cost_svg.h"
 #include "tools/demo/demo_case.h"
+#include "tools/heatmap/costs_file.h"
 #include "tools/heatmap/heat_map.h"
 #include "tools/heatmap/heat_page.h"
 #include "tools/lab/lab_commands.h"
@@ -166,13 +169,13 @@ struct CostmapArgs {
 
 Status parse_costmap_args(int argc, char** argv, CostmapArgs& args) {
   if (Status s = take_threads_option(argc, argv, args.lanes); !s.ok()) return s;
-  if (argc != 4 && argc != 6) return Status::usage("");
+  if (argc != 4 && argc != 6) return wrong_arguments(argc, argv, {"--window"});
   args.archive = argv[0];
   args.svg = argv[3];
   Status status = parse_length(argv[1], args.len1);
   if (status.ok()) status = parse_length(argv[2], args.len2);
   if (!status.ok() || argc == 4) return status;
-  if (std::strcmp(argv[4], "--window") != 0) return Status::usage("");
+  if (std::strcmp(argv[4], "--window") != 0) return wrong_arguments(argc, argv, {"--window"});
   status = parse_length(argv[5], args.window);
   return status.ok() && args.window == 0 ? Status::usage("the window must not be empty") : status;
 }
@@ -236,7 +239,7 @@ class TracingPredictor : public PredictionObserver {
 int run_encode(int argc, char** argv) {
   LabLanes lanes;
   if (Status s = take_threads_option(argc, argv, lanes); !s.ok()) return usage_error("encode", s);
-  if (argc != 3) return usage_error("encode");
+  if (argc != 3) return usage_error("encode", wrong_arguments(argc, argv));
   std::vector<uint8_t> first, second;
   Status status = check_outputs({{"archive", argv[2]}}, {{"first stream", argv[0]}, {"second stream", argv[1]}});
   if (status.ok()) status = read_whole_file(argv[0], first);
@@ -259,7 +262,8 @@ int run_decode(int argc, char** argv) {
   uint32_t len1 = 0, len2 = 0, resume_at = 0;
   LabLanes lanes;
   if (Status s = take_threads_option(argc, argv, lanes); !s.ok()) return usage_error("decode", s);
-  if (argc != 5 && !(argc == 7 && std::strcmp(argv[5], "--resume-at") == 0)) return usage_error("decode");
+  if (argc != 5 && !(argc == 7 && std::strcmp(argv[5], "--resume-at") == 0))
+    return usage_error("decode", wrong_arguments(argc, argv, {"--resume-at"}));
   Status status = parse_length(argv[1], len1);
   if (status.ok()) status = parse_length(argv[2], len2);
   if (status.ok() && argc == 7) status = parse_length(argv[6], resume_at);
@@ -388,37 +392,106 @@ namespace {
 struct HeatmapArgs {
   const char* archive = nullptr;
   const char* page = nullptr;
+  const char* costs = nullptr;    // --costs: where this run's costs go
+  const char* against = nullptr;  // --against: another run's costs to compare with
   Layout layout = fixed_layout();
   LabLanes lanes;
 };
 
 Status parse_heatmap_args(int argc, char** argv, HeatmapArgs& args) {
   if (Status s = take_threads_option(argc, argv, args.lanes); !s.ok()) return s;
-  if (argc != 2 && argc != 4) return Status::usage("");
-  args.archive = argv[0];
-  args.page = argv[1];
-  if (argc == 2) return {};
-  uint64_t size = 0;
-  if (std::strcmp(argv[2], "--size") != 0) return Status::usage("");
-  if (!parse_plain_number(argv[3], kSmallestDemoDocument, fixed_layout().output_length, size))
-    return Status::usage("--size takes a document length from " + std::to_string(kSmallestDemoDocument) + " to " +
-                         std::to_string(fixed_layout().output_length) + ", as make-demo --size, not '" + argv[3] +
-                         "'");
-  args.layout = demo_layout(static_cast<uint32_t>(size));
+  std::vector<const char*> positional;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--size" || a == "--costs" || a == "--against") {
+      if (i + 1 == argc) return Status::usage(std::string(a) + " needs a value");
+      const char* value = argv[++i];
+      if (a == "--costs") {
+        args.costs = value;
+        continue;
+      }
+      if (a == "--against") {
+        args.against = value;
+        continue;
+      }
+      uint64_t size = 0;
+      if (!parse_plain_number(value, kSmallestDemoDocument, fixed_layout().output_length, size))
+        return Status::usage("--size takes a document length from " + std::to_string(kSmallestDemoDocument) +
+                             " to " + std::to_string(fixed_layout().output_length) + ", as make-demo --size, not '" +
+                             value + "'");
+      args.layout = demo_layout(static_cast<uint32_t>(size));
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Status::usage("unknown argument '" + std::string(a) + "'");
+    } else {
+      positional.push_back(argv[i]);
+    }
+  }
+  if (positional.size() > 2) return Status::usage(std::string("unexpected argument '") + positional[2] + "'");
+  if (positional.size() < 2) return Status::usage("");
+  args.archive = positional[0];
+  args.page = positional[1];
   return {};
 }
 
+// A decode or restore that failed: the archive is not what the layout wants.
+Status refused_archive(const Status& status) {
+  return {status.code(), "the archive is truncated or damaged: " + status.message() +
+                             "; an archive made by make-demo needs the --size it was made with"};
+}
+
+// A title as a line of the summary shows it: control bytes as '?'.
+std::string printable(std::string title) {
+  for (char& c : title)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return title;
+}
+
+// The whole difference, and the articles where it is largest either way.
+void print_against(std::FILE* out, const HeatMap& map) {
+  const HeatAgainst& other = *map.against;
+  const double delta = map.document_bits - other.document_bits;
+  std::fprintf(out, "against the other costs: %.1f bits there, %+.1f bits here (%+.4f bits/byte)\n",
+               other.document_bits, delta,
+               map.document_bytes > 0 ? delta / static_cast<double>(map.document_bytes) : 0.0);
+  size_t most = 0, least = 0;
+  for (size_t i = 1; i < map.articles.size(); ++i) {
+    const auto d = [&](size_t a) { return map.articles[a].bits - other.article_bits[a]; };
+    if (d(i) > d(most)) most = i;
+    if (d(i) < d(least)) least = i;
+  }
+  const auto line = [&](const char* what, size_t a) {
+    const double d = map.articles[a].bits - other.article_bits[a];
+    if (std::abs(d) < 0.05) return;
+    std::fprintf(out, "  %s on article %zu '%s': %+.1f bits here\n", what, a,
+                 printable(map.articles[a].title).c_str(), d);
+  };
+  if (!map.articles.empty()) {
+    line("loses most", most);
+    line("wins most", least);
+  }
+}
+
 void print_heat_summary(std::FILE* out, const HeatMap& map, const HeatPage& page) {
-  const double per_char = map.document_bytes > 0 ? map.document_bits / static_cast<double>(map.document_bytes) : 0.0;
-  std::fprintf(out, "document: %llu bytes, %.1f bits (%.4f bits/char)\n",
-               static_cast<unsigned long long>(map.document_bytes), map.document_bits, per_char);
+  const double placed = map.document_bits - map.unplaced_bits;
+  const double per_byte = map.document_bytes > 0 ? placed / static_cast<double>(map.document_bytes) : 0.0;
+  std::fprintf(out, "document: %llu bytes, %.1f bits (%.4f bits/byte of the placed text)\n",
+               static_cast<unsigned long long>(map.document_bytes), map.document_bits, per_byte);
   if (map.unplaced_bits > 0.0005)
     std::fprintf(out, "  of them %.1f bits of coded bytes whose text reaches no byte of the document\n",
                  map.unplaced_bits);
   std::fprintf(out, "dictionary (first stream): %.1f bits\n", map.dictionary_bits);
+  if (map.against) print_against(out, map);
   std::fprintf(out, "articles: %llu, the text of %llu in the page\npage: %llu bytes\n",
                static_cast<unsigned long long>(map.articles.size()), static_cast<unsigned long long>(page.texts),
                static_cast<unsigned long long>(page.html.size()));
+}
+
+// The paths of a heatmap run, checked against each other before any work.
+Status check_heatmap_paths(const HeatmapArgs& args) {
+  std::vector<NamedPath> outputs = {{"page", args.page}}, inputs = {{"archive", args.archive}};
+  if (args.costs != nullptr) outputs.push_back({"costs file", args.costs});
+  if (args.against != nullptr) inputs.push_back({"costs file compared with", args.against});
+  return check_outputs(outputs, inputs);
 }
 
 }  // namespace
@@ -426,13 +499,20 @@ void print_heat_summary(std::FILE* out, const HeatMap& map, const HeatPage& page
 int run_heatmap(int argc, char** argv) {
   HeatmapArgs args;
   if (Status s = parse_heatmap_args(argc, argv, args); !s.ok()) return usage_error("heatmap", s);
-  Status status = check_outputs({{"page", args.page}}, {{"archive", args.archive}});
+  Status status = check_heatmap_paths(args);
   if (!status.ok()) return report_failure(status);
+  const Layout& layout = args.layout;
+  if (args.against != nullptr) {  // a file of another layout is refused before the long decode
+    CostsFile header;
+    if (status = read_costs_file(args.against, header, true); status.ok())
+      status = check_same_document(header.header, args.against, layout);
+    if (!status.ok()) return report_failure(status);
+  }
   File file = open_archive(args.archive, status);
   if (!file) return report_failure(status);
-  LabOutput out;
+  LabOutput out, costs_out;
   if (status = out.open(args.page); !status.ok()) return report_failure(status);
-  const Layout& layout = args.layout;
+  if (args.costs != nullptr && !(status = costs_out.open(args.costs)).ok()) return report_failure(status);
   auto model = std::make_unique<BitPredictor>(widest_vector_path(), 0, args.lanes.count);
   ArchiveReader archive(file.get());
   HeatRecorder recorder(*model, layout.second_stream_length);
@@ -442,19 +522,35 @@ int run_heatmap(int argc, char** argv) {
     const LaneNotice notice("quire-lab", hooks.progress(), *model, args.lanes.faults.lane_watch);
     decoded = decode_streams(recorder, archive, layout.first_stream_length, layout.second_stream_length, hooks);
   }
-  if (status = decode_outcome(decoded, archive, args.archive); !status.ok()) return report_failure(status);
+  if (archive.read_error()) return report_failure(decode_outcome(decoded, archive, args.archive));
+  if (!decoded.status.ok()) return report_failure(refused_archive(decoded.status));
+  std::string document;
   std::vector<float> costs;
   double unplaced = 0.0;
-  if (status = restore_with_costs(layout, *model, recorder, costs, unplaced); !status.ok())
-    return report_failure({status.code(), "the archive is truncated or damaged: " + status.message()});
-  const std::span<const uint8_t> restored = model->output_buffer().first(layout.output_length);
-  const std::string_view document(reinterpret_cast<const char*>(restored.data()), restored.size());
-  const HeatMap map = make_heat_map(document, costs, recorder.first_stream_bits(), unplaced);
+  HeatSymbols symbols;
+  if (status = restore_with_costs(layout, model, recorder, document, costs, unplaced, symbols); !status.ok())
+    return report_failure(refused_archive(status));
+  HeatMap map = make_heat_map(document, costs, recorder.first_stream_bits(), unplaced, std::move(symbols));
+  Sha256Digest digest{};
+  if (args.costs != nullptr || args.against != nullptr)
+    digest = sha256({reinterpret_cast<const uint8_t*>(document.data()), document.size()});
+  if (args.against != nullptr) {
+    CostsFile other;
+    if (status = read_costs_file(args.against, other); status.ok())
+      status = check_same_document(other.header, args.against, layout, &digest);
+    if (!status.ok()) return report_failure(status);
+    add_against(map, std::move(other));
+  }
   const HeatPage page = render_heat_page(map, document, costs);
   // The figures go beside the page: to standard error when the page takes standard output.
   std::FILE* summary = goes_to_standard_output(args.page) ? stderr : stdout;
   print_heat_summary(summary, map, page);
   if (summary == stdout && !(status = finish_standard_output()).ok()) return report_failure(status);
+  if (args.costs != nullptr) {
+    const CostsHeader header{layout, digest, document.size(), map.document_bits, map.dictionary_bits,
+                             map.unplaced_bits};
+    if (status = costs_out.commit(encode_costs_file(header, costs)); !status.ok()) return report_failure(status);
+  }
   status = out.commit({reinterpret_cast<const uint8_t*>(page.html.data()), page.html.size()});
   return status.ok() ? 0 : report_failure(status);
 }

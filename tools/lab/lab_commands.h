@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/fault_injection.h"
@@ -68,6 +69,13 @@ struct NamedPath {
 // by the file's identity, through any link or spelling of the path, and for
 // outputs not there yet by their folder's identity and their name.
 Status check_outputs(std::initializer_list<NamedPath> outputs, std::initializer_list<NamedPath> inputs);
+Status check_outputs(std::span<const NamedPath> outputs, std::span<const NamedPath> inputs);
+
+// What a command line that is not the command's gets said: the first
+// argument that looks like an option (it starts with "-" and is not "-"
+// alone) but is none of `options` is named ("unknown argument '--bogus'");
+// otherwise nothing but the usage follows.
+Status wrong_arguments(int argc, char** argv, std::initializer_list<std::string_view> options = {});
 
 // Whether an output named `path` reaches standard output ("-", or the file
 // standard output writes to, the null device apart).

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,13 +99,17 @@ bool output_is_input(const std::string& output, const std::string& input) {
 }  // namespace
 
 Status check_outputs(std::initializer_list<NamedPath> outputs, std::initializer_list<NamedPath> inputs) {
-  for (const NamedPath* out = outputs.begin(); out != outputs.end(); ++out) {
+  return check_outputs(std::span(outputs.begin(), outputs.size()), std::span(inputs.begin(), inputs.size()));
+}
+
+Status check_outputs(std::span<const NamedPath> outputs, std::span<const NamedPath> inputs) {
+  for (const NamedPath* out = outputs.data(); out != outputs.data() + outputs.size(); ++out) {
     for (const NamedPath& in : inputs) {
       if (!output_is_input(out->path, in.path)) continue;
       return Status::usage("the " + std::string(out->role) + " '" + out->path + "' is the " + in.role + " '" +
                            in.path + "' itself; not overwriting it");
     }
-    for (const NamedPath* other = outputs.begin(); other != out; ++other) {
+    for (const NamedPath* other = outputs.data(); other != out; ++other) {
       if (!one_file(other->path, out->path)) continue;
       return Status::usage("the " + std::string(other->role) + " '" + other->path + "' and the " + out->role +
                            " '" + out->path + "' are one file; give each its own");
@@ -135,6 +140,16 @@ Status finish_standard_output() {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return {};
   const int reason = errno != 0 ? errno : EIO;
   return Status::io_error("cannot write to standard output: " + platform::SystemError::from_errno(reason).message());
+}
+
+Status wrong_arguments(int argc, char** argv, std::initializer_list<std::string_view> options) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.size() < 2 || a[0] != '-') continue;
+    if (std::find(options.begin(), options.end(), a) == options.end())
+      return Status::usage("unknown argument '" + std::string(a) + "'");
+  }
+  return Status::usage("");
 }
 
 Status parse_length(const char* text, uint32_t& value) {

@@ -17,7 +17,7 @@ constexpr LabCommand kCommands[] = {
     {"trace", "ARCHIVE LEN1 LEN2 [--bits N] [--detail]", "print 'k bit p' per decoded bit", run_trace},
     {"costmap", "ARCHIVE LEN1 LEN2 OUT.svg [--window BYTES] [--threads N]", "chart of bits per byte, and where they go",
      run_costmap},
-    {"heatmap", "ARCHIVE OUT.html [--size BYTES] [--threads N]",
+    {"heatmap", "ARCHIVE OUT.html [--size BYTES] [--costs FILE] [--against FILE] [--threads N]",
      "web page of the document coloured by its bits (--size: a make-demo --size layout)", run_heatmap},
     {"make-demo", "SEED DIR [--size BYTES] [--no-archive]", "write the synthetic demo case into DIR",
      run_make_demo},

@@ -323,20 +323,17 @@ void WordExpander::classify_input(std::span<const uint8_t> input, std::span<Inpu
   };
   while (pos < input.size()) {
     const uint8_t v = input[pos];
-    if (is_code_byte_[v] != 0) {
-      take(InputKind::kWordCode);
+    const InputKind kind = kind_of(v);
+    take(kind);
+    if (kind == InputKind::kWordCode) {
       if (symbol_rank_[v] < kShortCodeRanks) continue;
       const bool three_bytes = next_is([&](uint8_t b) { return symbol_rank_[b] >= kShortCodeRanks; });
       take(InputKind::kWordCode);
       if (three_bytes) take(InputKind::kWordCode);
-    } else if (v == kEscape) {
-      take(InputKind::kEscape);
+    } else if (kind == InputKind::kEscape) {
       take(InputKind::kLiteral);  // stands for itself, whatever it is
-    } else if (is_special_[v] != 0) {
-      take(InputKind::kControl);
+    } else if (kind == InputKind::kControl) {
       if (v == kDropSpace && next_is([](uint8_t b) { return b == kSpace; })) take(InputKind::kControl);
-    } else {
-      take(InputKind::kLiteral);
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "tests/status_assertions.h"
 #include "tools/demo/demo_case.h"
 
@@ -95,7 +96,10 @@ TEST(CostsFile, RefusesWhatIsNotAWholeCostsFileWithTheReason) {
       {"an infinite cost", [](std::vector<uint8_t>& b) { put_f32(b, 120 + 4 * 19999, INFINITY); },
        "at document byte 19999"},
   };
-  const std::string path = (std::filesystem::temp_directory_path() / "quire_costs_file_test.costs").string();
+  // The process's own name: CI runs two builds' suites side by side.
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("quire_costs_file_" + std::to_string(platform::process_id()) + ".costs"))
+                               .string();
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good;
     c.change(bytes);

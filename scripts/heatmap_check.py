@@ -342,7 +342,7 @@ def check(chromium, page, document, sample=False, screenshot=None, shot_article=
     page = pathlib.Path(page).resolve()
     url = page.as_uri()
     doc = None if document == "-" else pathlib.Path(document).read_bytes()
-    data = page_data(page.read_text(encoding="utf-8"))
+    data = page_data(page.read_text(encoding="latin-1"))
     articles = data["articles"]
     n = len(articles)
     failures = []
@@ -415,7 +415,7 @@ def measure(chromium, page):
     """The times a reader waits, in Chromium: medians of a few tries."""
     page = pathlib.Path(page).resolve()
     url = page.as_uri()
-    data = page_data(page.read_text(encoding="utf-8"))
+    data = page_data(page.read_text(encoding="latin-1"))
     n = len(data["articles"])
     marks = """(async () => {
       while (!performance.getEntriesByName('heatmap-texts-ready').length) await new Promise(r => setTimeout(r, 10));

@@ -143,16 +143,55 @@ TEST(HeatPage, SelfContainedWithEveryArticlesTextAndItsFigures) {
   EXPECT_EQ(html.find("<script>alert"), std::string::npos);
   for (const char* outside : {"src=", "url(", "@import", "href=\"http", "fetch(", "XMLHttpRequest"})
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
-  // One line an article, two fields of base64, in their order, after everything the reader sees first.
+  // One line an article, two fields of packed text, in their order, after everything the reader sees
+  // first; the rest of the page in ASCII, which reads the same as windows-1252.
   const size_t texts = html.find("id=\"heatmap-texts\">\n");
   ASSERT_NE(texts, std::string::npos);
   EXPECT_GT(texts, html.find("id=\"heatmap-data\""));
+  EXPECT_NE(html.find("<meta charset=\"windows-1252\">"), std::string::npos);
   const size_t end = html.find("</script>", texts);
   const std::string block = html.substr(texts, end - texts);
   EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), 41);
-  EXPECT_EQ(block.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \n",
-                                    block.find('\n')),
-            std::string::npos);
+  EXPECT_EQ(block.find_first_not_of(std::string(packed_text_alphabet()) + " \n", block.find('\n')), std::string::npos);
+  const std::string around = html.substr(0, texts) + html.substr(end);
+  EXPECT_TRUE(std::all_of(around.begin(), around.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }));
+}
+
+// Packed text read back as the page's script reads it: 15 bits in two letters, the last few in one.
+std::vector<uint8_t> unpack_text(const std::string& s) {
+  const std::string_view alphabet = packed_text_alphabet();
+  const auto letter = [&](size_t i) { return static_cast<uint32_t>(alphabet.find(s.at(i))); };
+  std::vector<uint8_t> out((15 * (s.size() / 2) + 7 * (s.size() % 2)) / 8);
+  uint64_t acc = 0;
+  int held = 0;
+  size_t o = 0;
+  for (size_t i = 0; i < s.size(); i += 2) {
+    const bool odd = i + 1 == s.size();
+    acc = acc << (odd ? 7 : 15) | (odd ? letter(i) : letter(i) * 182 + letter(i + 1));
+    for (held += odd ? 7 : 15; held >= 8 && o < out.size(); held -= 8) out[o++] = static_cast<uint8_t>(acc >> (held - 8));
+  }
+  return out;
+}
+
+TEST(HeatPagePacking, PackedTextHoldsFifteenBitsInTwoLettersAndEveryLengthComesBack) {
+  const std::string_view alphabet = packed_text_alphabet();
+  ASSERT_EQ(alphabet.size(), 182u);
+  EXPECT_EQ(alphabet.find('<'), std::string_view::npos);
+  EXPECT_EQ(alphabet.substr(0, 3), "!\"#");
+  EXPECT_EQ(static_cast<uint8_t>(alphabet.back()), 0xA0 + 182 - 93 - 1);
+  // All ones and all zeros reach the ends of the alphabet's first letter.
+  std::string text;
+  append_packed_text(text, std::vector<uint8_t>{0xFF, 0xFE});  // 15 ones, then a 0 alone
+  EXPECT_EQ(text, (std::string{alphabet[32767 / 182], alphabet[32767 % 182], alphabet[0]}));
+  uint32_t seed = 7;
+  for (size_t n = 0; n <= 40; ++n) {
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    std::string packed;
+    append_packed_text(packed, bytes);
+    EXPECT_EQ(packed.size(), 2 * (8 * n / 15) + ((8 * n) % 15 == 0 ? 0 : (8 * n) % 15 <= 7 ? 1 : 2)) << n;
+    EXPECT_EQ(unpack_text(packed), bytes) << n;
+  }
 }
 
 }  // namespace

@@ -42,22 +42,14 @@ Utf8Char next_char(std::string_view text, size_t pos) {
   return {code, length};
 }
 
-void append_escaped(std::string& out, uint32_t code) {
+// \uXXXX, a surrogate pair of them past the first plane.
+void append_u_escape(std::string& out, uint32_t code) {
   char buf[16];
   const auto unit = [&](uint32_t u) {
     std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(u));
     out += buf;
   };
-  switch (code) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\n': out += "\\n"; return;
-    case '\t': out += "\\t"; return;
-    default: break;
-  }
-  if (code >= 0x20 && code < 0x7F && code != '<' && code != '>' && code != '&') {
-    out += static_cast<char>(code);
-  } else if (code > 0xFFFF) {
+  if (code > 0xFFFF) {
     unit(0xD800 + ((code - 0x10000) >> 10));
     unit(0xDC00 + ((code - 0x10000) & 0x3FF));
   } else {
@@ -65,19 +57,16 @@ void append_escaped(std::string& out, uint32_t code) {
   }
 }
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-void append_base64(std::string& out, const std::vector<uint8_t>& bytes) {
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, bytes.size() - i);
-    uint32_t v = uint32_t{bytes[i]} << 16;
-    if (n > 1) v |= uint32_t{bytes[i + 1]} << 8;
-    if (n > 2) v |= bytes[i + 2];
-    out += kBase64[(v >> 18) & 63];
-    out += kBase64[(v >> 12) & 63];
-    out += n > 1 ? kBase64[(v >> 6) & 63] : '=';
-    out += n > 2 ? kBase64[v & 63] : '=';
+void append_escaped(std::string& out, uint32_t code) {
+  switch (code) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
   }
+  if (code >= 0x20 && code < 0x7F && code != '<' && code != '>' && code != '&') out += static_cast<char>(code);
+  else append_u_escape(out, code);
 }
 
 std::string number(double v, int decimals) {
@@ -244,6 +233,20 @@ std::string data_json(const HeatMap& map, std::span<const float> costs, const Ra
   return out + "}";
 }
 
+// The script in ASCII, its other characters as \u escapes (it holds them only
+// in strings), as the page is read as windows-1252 for its packed texts.
+std::string ascii_script(std::string_view script) {
+  std::string out;
+  out.reserve(script.size());
+  for (size_t pos = 0; pos < script.size();) {
+    const Utf8Char c = next_char(script, pos);
+    pos += c.length;
+    if (c.code < 0x80) out += static_cast<char>(c.code);
+    else append_u_escape(out, c.code);
+  }
+  return out;
+}
+
 // The totals in plain HTML, for a reader without scripts.
 std::string escaped_html(std::string_view text) {
   std::string out;
@@ -283,6 +286,38 @@ std::string noscript_totals(const HeatMap& map) {
 }
 
 }  // namespace
+
+std::string_view packed_text_alphabet() {
+  static const std::string alphabet = [] {
+    std::string a;
+    for (int c = 0x21; c < 0x7F; ++c)
+      if (c != '<') a += static_cast<char>(c);
+    for (int c = 0xA0; a.size() < kPackedTextSymbols; ++c) a += static_cast<char>(c);
+    return a;
+  }();
+  return alphabet;
+}
+
+void append_packed_text(std::string& out, std::span<const uint8_t> bytes) {
+  const std::string_view a = packed_text_alphabet();
+  const auto pair = [&](uint32_t v) {
+    out += a[v / kPackedTextSymbols];
+    out += a[v % kPackedTextSymbols];
+  };
+  uint32_t acc = 0;
+  int held = 0;
+  for (const uint8_t b : bytes) {
+    acc = (acc << 8 | b) & 0x7FFFFF;
+    held += 8;
+    if (held >= 15) {
+      held -= 15;
+      pair((acc >> held) & 0x7FFF);
+    }
+  }
+  const uint32_t rest = acc & ((1u << held) - 1);
+  if (held > 7) pair(rest << (15 - held));
+  else if (held > 0) out += a[rest << (7 - held)];
+}
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
@@ -366,9 +401,9 @@ HeatPage render_heat_page(const HeatMap& map, std::string_view document, std::sp
   std::vector<PackedArticle> figures(map.articles.size());
   for (size_t i = 0; i < map.articles.size(); ++i) {
     figures[i] = pack_article(map, document, costs, i);
-    append_base64(texts, deflate_raw(figures[i].bytes));
+    append_packed_text(texts, deflate_raw(figures[i].bytes));
     texts += ' ';
-    append_base64(texts, figures[i].runs);
+    append_packed_text(texts, figures[i].runs);
     texts += '\n';
     figures[i].bytes = {};
     figures[i].runs = {};
@@ -381,7 +416,7 @@ HeatPage render_heat_page(const HeatMap& map, std::string_view document, std::sp
   page.html += "<script type=\"application/json\" id=\"heatmap-data\">\n";
   page.html += data_json(map, costs, rankings, figures);
   page.html += "\n</script>\n<script>";
-  page.html += heat_page_script();
+  page.html += ascii_script(heat_page_script());
   // The texts last: the page shows itself and its table while the browser reads them.
   page.html += "</script>\n<script type=\"text/plain\" id=\"heatmap-texts\">\n";
   page.html += texts;

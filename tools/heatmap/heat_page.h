@@ -7,8 +7,8 @@
 // for scripts to read.
 //
 // Each article travels packed on its own (pack_article below), its text
-// deflated and its symbols' bits range coded, in base64, one a line in a
-// block at the end of the page, and is unpacked by the browser only when
+// deflated and its symbols' bits range coded, as packed text (below), one a
+// line in a block at the end of the page, and is unpacked by the browser only when
 // opened, so that the page of the full layout loads in seconds.
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +42,8 @@ inline constexpr double kBitSteps = 1024.0;
 // wrote (a byte no symbol wrote is a run of its own): their forms, lengths,
 // coded bytes, carried controls and bits in steps, and with flag 1 the other
 // file's bits, range coded as run_coder.h describes.
-// In the page an article is one line: the first part deflated, in base64, a
-// space, and the second part in base64.
+// In the page an article is one line: the first part deflated, as packed
+// text, a space, and the second part as packed text.
 // The figures of the page's table come from the same steps: an article's
 // bits (its text's and its header's apart, each rounded from its own start),
 // and the other file's.
@@ -55,6 +55,17 @@ struct PackedArticle {
 };
 PackedArticle pack_article(const HeatMap& map, std::string_view document, std::span<const float> costs,
                            size_t index);
+
+// Packed text: bytes as characters of a windows-1252 page, 15 bits in every
+// two, a third denser than base64. The bits go most significant first; each
+// 15 are v = 182 * first + second, characters counted in the alphabet below
+// ("!" to "~" but "<", which could close the script element, then 0xA0 on).
+// Of fewer than 15 bits left at the end, up to 7 go in one character, more in
+// two, padded with zeros: k characters hold (15 * (k / 2) + 7 * (k % 2)) / 8
+// bytes.
+inline constexpr size_t kPackedTextSymbols = 182;
+std::string_view packed_text_alphabet();
+void append_packed_text(std::string& out, std::span<const uint8_t> bytes);
 
 // A JSON string of UTF-8 text, in ASCII: every other character as \u escapes,
 // "<", ">" and "&" too, so that it can stand inside a script element; a byte

@@ -7,7 +7,7 @@ namespace {
 constexpr std::string_view kHead = R"HTML(<!DOCTYPE html>
 <html lang="en">
 <head>
-<meta charset="utf-8">
+<meta charset="windows-1252">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:">
 <link rel="icon" href="data:,">
@@ -66,7 +66,7 @@ a { color: #0645ad; }
 <body>
 <a class="skip" href="#articles-heading">Skip to the table of articles</a>
 <h1>Where the bits go in the document</h1>
-<p id="loading" role="status">Loading the page’s figures…</p>
+<p id="loading" role="status">Loading the page&rsquo;s figures&hellip;</p>
 )HTML";
 
 constexpr std::string_view kBody = R"HTML(<div id="figures"></div>
@@ -595,14 +595,32 @@ constexpr std::string_view kScript = R"JS(
     }
     return texts.substring(lineStart[k], lineStart[k + 1] - 1);
   }
-  function base64Bytes(b64) {
-    const bin = atob(b64);
-    const bytes = new Uint8Array(bin.length);
-    for (let i = 0; i < bin.length; ++i) bytes[i] = bin.charCodeAt(i);
+  // Packed text: 15 bits in every two characters of a 182-letter alphabet
+  // ("!" to "~" but "<", then U+00A0 on), most significant first; a last odd
+  // character holds up to 7 bits.
+  const LETTER = new Int16Array(256).fill(-1);
+  for (let c = 0x21, n = 0; n < 182; ++c) {
+    if (c === 0x7F) c = 0xA0;
+    if (c !== 0x3C) LETTER[c] = n++;
+  }
+  function packedBytes(s) {
+    const k = s.length, bytes = new Uint8Array(Math.floor((15 * (k >> 1) + 7 * (k & 1)) / 8));
+    const letter = i => {
+      const c = s.charCodeAt(i), v = c < 256 ? LETTER[c] : -1;
+      if (v < 0) throw new Error('a character that is not packed text at ' + i);
+      return v;
+    };
+    let acc = 0, held = 0, o = 0;
+    for (let i = 0; i < k; i += 2) {
+      const odd = i + 1 === k;
+      acc = ((acc << (odd ? 7 : 15)) | (odd ? letter(i) : letter(i) * 182 + letter(i + 1))) & 0x3FFFFF;
+      held += odd ? 7 : 15;
+      for (; held >= 8 && o < bytes.length; held -= 8) bytes[o++] = (acc >> (held - 8)) & 255;
+    }
     return bytes;
   }
-  async function inflate(b64) {
-    const bytes = base64Bytes(b64);
+  async function inflate(packed) {
+    const bytes = packedBytes(packed);
     // Written and read straight, without a Blob: that would go through the browser's own process.
     const ds = new DecompressionStream('deflate-raw');
     const writer = ds.writable.getWriter();
@@ -854,7 +872,7 @@ constexpr std::string_view kScript = R"JS(
     let u;
     try {
       const [text, runs] = packedText(k).split(' ');
-      u = unpack(await inflate(text), base64Bytes(runs || ''));
+      u = unpack(await inflate(text), packedBytes(runs || ''));
     } catch (e) {
       status.textContent = 'Its text could not be unpacked: ' + e;
       return;

@@ -318,8 +318,8 @@ def check_sample(browser, url, data, failures):
         if want not in table["titles"]:
             failures.append("filtering by %r finds %r" % (words, table["titles"][:5]))
     browser.evaluate(FRAME + "('filter', '')")
-    if browser.evaluate(SURFACE)["scripts"] != 3:
-        failures.append("the page holds other scripts than its own three")
+    if browser.evaluate(SURFACE)["scripts"] != 4:
+        failures.append("the page holds other scripts than its own four")
     if "against" in data:
         columns = browser.evaluate("Array.from(document.querySelectorAll('#columns th')).map(t => t.textContent)")
         col = columns.index("\u0394 bits/byte") + 1

@@ -15,11 +15,13 @@ namespace {
 
 class Inflater {
  public:
-  explicit Inflater(const std::vector<uint8_t>& in) : in_(in) {}
+  // `history`: the bytes taken as written before the stream, which it may copy from.
+  explicit Inflater(const std::vector<uint8_t>& in, std::vector<uint8_t> history = {})
+      : in_(in), history_(std::move(history)) {}
 
   // The whole stream's bytes, or nothing where it breaks the format.
   std::optional<std::vector<uint8_t>> run() {
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out = history_;
     for (bool last = false; !last;) {
       last = bit() == 1;
       const uint32_t type = bits(2);
@@ -68,6 +70,7 @@ class Inflater {
         for (size_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
       }
     }
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(history_.size()));
     return out;
   }
 
@@ -131,6 +134,7 @@ class Inflater {
   }
 
   const std::vector<uint8_t>& in_;
+  const std::vector<uint8_t> history_;
   size_t pos_ = 0;
   int bit_ = 0;
   bool failed_ = false;
@@ -164,6 +168,29 @@ TEST(Deflate, InflatesToItsInput) {
     if (c.size() == noise.size()) {
       EXPECT_LE(packed.size(), in.size() + 32) << "noise stays its size";
     }
+  }
+}
+
+// A preset dictionary: what it holds packs to a few bytes, the stream inflates after it alone, and
+// only its last 32,767 bytes count.
+TEST(Deflate, MatchesReachBackIntoTheDictionary) {
+  const std::string words = "<page>\n    <title>Anarchism</title>\n    <id>12</id>\n  <revision>";
+  std::string dictionary(40000, '.');
+  dictionary.replace(dictionary.size() - words.size(), words.size(), words);
+  const std::vector<uint8_t> dict(dictionary.begin(), dictionary.end());
+  const std::vector<uint8_t> in(words.begin(), words.end());
+  const std::vector<uint8_t> with = deflate_raw(in, dict);
+  EXPECT_LT(with.size(), deflate_raw(in).size() / 3);
+  EXPECT_LT(with.size(), 20u);
+  const std::vector<uint8_t> last(dict.end() - 32767, dict.end());
+  const std::optional<std::vector<uint8_t>> back = Inflater(with, last).run();
+  ASSERT_TRUE(back.has_value());
+  EXPECT_TRUE(*back == in);
+  for (const std::string& c : {std::string(), std::string("x"), std::string(70000, 'y')}) {
+    const std::vector<uint8_t> bytes(c.begin(), c.end());
+    const std::optional<std::vector<uint8_t>> b = Inflater(deflate_raw(bytes, dict), last).run();
+    ASSERT_TRUE(b.has_value()) << c.size();
+    EXPECT_TRUE(*b == bytes) << c.size();
   }
 }
 

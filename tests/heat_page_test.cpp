@@ -144,7 +144,8 @@ TEST(HeatPage, SelfContainedWithEveryArticlesTextAndItsFigures) {
   for (const char* outside : {"src=", "url(", "@import", "href=\"http", "fetch(", "XMLHttpRequest"})
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
   // One line an article, two fields of packed text, in their order, after everything the reader sees
-  // first; the rest of the page in ASCII, which reads the same as windows-1252.
+  // first, and the preset dictionary before them; the rest of the page in ASCII, which reads the same
+  // as windows-1252.
   const size_t texts = html.find("id=\"heatmap-texts\">\n");
   ASSERT_NE(texts, std::string::npos);
   EXPECT_GT(texts, html.find("id=\"heatmap-data\""));
@@ -153,7 +154,12 @@ TEST(HeatPage, SelfContainedWithEveryArticlesTextAndItsFigures) {
   const std::string block = html.substr(texts, end - texts);
   EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), 41);
   EXPECT_EQ(block.find_first_not_of(std::string(packed_text_alphabet()) + " \n", block.find('\n')), std::string::npos);
-  const std::string around = html.substr(0, texts) + html.substr(end);
+  const size_t dict = html.find("id=\"heatmap-dictionary\">");
+  ASSERT_LT(dict, texts);
+  const size_t dict_end = html.find("</script>", dict);
+  EXPECT_EQ(html.substr(dict, dict_end - dict).find_first_not_of(packed_text_alphabet(), html.find('>', dict) + 1 - dict),
+            std::string::npos);
+  const std::string around = html.substr(0, dict) + html.substr(dict_end, texts - dict_end) + html.substr(end);
   EXPECT_TRUE(std::all_of(around.begin(), around.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }));
 }
 

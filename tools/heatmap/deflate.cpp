@@ -277,9 +277,12 @@ uint32_t hash3(const uint8_t* p) {
 
 }  // namespace
 
-std::vector<uint8_t> deflate_raw(std::span<const uint8_t> input) {
+std::vector<uint8_t> deflate_raw(std::span<const uint8_t> input, std::span<const uint8_t> dictionary) {
   static_assert(kBlockSymbols <= UINT32_MAX);
   const LengthTables tables;
+  if (dictionary.size() > kWindow - 1) dictionary = dictionary.last(kWindow - 1);
+  std::vector<uint8_t> history(dictionary.begin(), dictionary.end());
+  history.insert(history.end(), input.begin(), input.end());
   std::vector<uint8_t> out;
   out.reserve(input.size() / 2 + 64);
   BitWriter bits(out);
@@ -288,9 +291,9 @@ std::vector<uint8_t> deflate_raw(std::span<const uint8_t> input) {
   std::vector<int32_t> chain(kWindow, kNone);  // the previous position with the same hash, by position mod window
   std::vector<Token> tokens;
   tokens.reserve(kBlockSymbols);
-  size_t block_start = 0;
-  const size_t n = input.size();
-  const uint8_t* data = input.data();
+  const std::span<const uint8_t> all(history);
+  const size_t n = all.size();
+  const uint8_t* data = all.data();
   const auto insert = [&](size_t pos) {
     if (pos + kMinMatch > n) return;
     const uint32_t h = hash3(data + pos);
@@ -298,7 +301,8 @@ std::vector<uint8_t> deflate_raw(std::span<const uint8_t> input) {
     head[h] = static_cast<int32_t>(pos);
   };
   // Positions are kept as int32: a page's article is far below 2 GiB.
-  size_t pos = 0;
+  size_t pos = dictionary.size(), block_start = pos;
+  for (size_t i = 0; i < pos; ++i) insert(i);
   while (pos < n) {
     size_t best_length = 0, best_distance = 0;
     if (pos + kMinMatch <= n) {
@@ -331,13 +335,13 @@ std::vector<uint8_t> deflate_raw(std::span<const uint8_t> input) {
       ++pos;
     }
     if (tokens.size() == kBlockSymbols) {
-      write_block(bits, out, tokens, input.subspan(block_start, pos - block_start), pos == n, tables);
+      write_block(bits, out, tokens, all.subspan(block_start, pos - block_start), pos == n, tables);
       tokens.clear();
       block_start = pos;
     }
   }
-  if (!tokens.empty() || n == 0 || block_start < n)
-    write_block(bits, out, tokens, input.subspan(block_start, n - block_start), true, tables);
+  if (!tokens.empty() || input.empty() || block_start < n)
+    write_block(bits, out, tokens, all.subspan(block_start, n - block_start), true, tables);
   bits.align();
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include "tools/heatmap/deflate.h"
 #include "tools/heatmap/heat_page_assets.h"
+#include "tools/heatmap/page_dictionary.h"
 #include "tools/heatmap/run_coder.h"
 
 namespace quire {
@@ -397,11 +398,12 @@ PackedArticle pack_article(const HeatMap& map, std::string_view document, std::s
 HeatPage render_heat_page(const HeatMap& map, std::string_view document, std::span<const float> costs) {
   const Rankings rankings = rankings_of(map);
   // The texts first, for the figures the table takes from them; they stand last in the page.
+  const std::vector<uint8_t> dictionary = page_dictionary(document);
   std::string texts;
   std::vector<PackedArticle> figures(map.articles.size());
   for (size_t i = 0; i < map.articles.size(); ++i) {
     figures[i] = pack_article(map, document, costs, i);
-    append_packed_text(texts, deflate_raw(figures[i].bytes));
+    append_packed_text(texts, deflate_raw(figures[i].bytes, dictionary));
     texts += ' ';
     append_packed_text(texts, figures[i].runs);
     texts += '\n';
@@ -418,6 +420,8 @@ HeatPage render_heat_page(const HeatMap& map, std::string_view document, std::sp
   page.html += "\n</script>\n<script>";
   page.html += ascii_script(heat_page_script());
   // The texts last: the page shows itself and its table while the browser reads them.
+  page.html += "</script>\n<script type=\"text/plain\" id=\"heatmap-dictionary\">";
+  append_packed_text(page.html, dictionary);
   page.html += "</script>\n<script type=\"text/plain\" id=\"heatmap-texts\">\n";
   page.html += texts;
   page.html += "</script>\n</body>\n</html>\n";

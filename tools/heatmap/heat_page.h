@@ -43,7 +43,9 @@ inline constexpr double kBitSteps = 1024.0;
 // coded bytes, carried controls and bits in steps, and with flag 1 the other
 // file's bits, range coded as run_coder.h describes.
 // In the page an article is one line: the first part deflated, as packed
-// text, a space, and the second part as packed text.
+// text, a space, and the second part as packed text. Every article's deflate
+// starts from the page's one preset dictionary (page_dictionary.h), which
+// stands before them as packed text (id "heatmap-dictionary").
 // The figures of the page's table come from the same steps: an article's
 // bits (its text's and its header's apart, each rounded from its own start),
 // and the other file's.

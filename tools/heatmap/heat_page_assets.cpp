@@ -619,11 +619,24 @@ constexpr std::string_view kScript = R"JS(
     }
     return bytes;
   }
+  // The preset dictionary every article's deflate starts from, given to the
+  // inflater as a stored block first, its output then dropped.
+  let dictionaryBlock = null;
+  function dictionary() {
+    if (dictionaryBlock === null) {
+      const d = packedBytes($('heatmap-dictionary').textContent), n = d.length;
+      dictionaryBlock = new Uint8Array(5 + n);
+      dictionaryBlock.set([0, n & 255, n >> 8, ~n & 255, (~n >> 8) & 255]);
+      dictionaryBlock.set(d, 5);
+    }
+    return dictionaryBlock;
+  }
   async function inflate(packed) {
-    const bytes = packedBytes(packed);
+    const bytes = packedBytes(packed), preset = dictionary(), skip = preset.length - 5;
     // Written and read straight, without a Blob: that would go through the browser's own process.
     const ds = new DecompressionStream('deflate-raw');
     const writer = ds.writable.getWriter();
+    writer.write(preset);
     writer.write(bytes);
     writer.close();
     const reader = ds.readable.getReader(), chunks = [];
@@ -634,10 +647,10 @@ constexpr std::string_view kScript = R"JS(
       chunks.push(value);
       total += value.length;
     }
-    if (chunks.length === 1) return chunks[0];
+    if (chunks.length === 1) return chunks[0].subarray(skip);
     const out = new Uint8Array(total);
     for (let i = 0, at = 0; i < chunks.length; at += chunks[i].length, ++i) out.set(chunks[i], at);
-    return out;
+    return out.subarray(skip);
   }
   // The runs' range coder and its model, as the page's writer has them.
   function runDecoder(c) {

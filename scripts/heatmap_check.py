@@ -451,8 +451,10 @@ def measure(chromium, page):
         print("%-12s %7.0f ms (median of %d loads)" % (key, median([l[key] or 0 for l in loads]), len(loads)))
     print("sort         %7.0f ms to the next frame (median of %d; the slowest %.0f)" % (median(sorts), len(sorts), max(sorts)))
     print("filter       %7.0f ms to the next frame (median of %d; the slowest %.0f)" % (median(filters), len(filters), max(filters)))
-    print("open         %7.0f ms to its first text, %.0f ms drawn whole (median of %d; the largest, article %d of %d bytes: %.0f ms)" %
-          (median(firsts), median([o[0] for o in opens]), len(opens), biggest, data["articles"][biggest]["bytes"], opens[0][0]))
+    print("open         %7.0f ms to its first text, %.0f ms drawn whole (median of %d; the largest, article %d of %d bytes: "
+          "%.0f ms to its first text, %.0f ms whole)" %
+          (median(firsts), median([o[0] for o in opens]), len(opens), biggest, data["articles"][biggest]["bytes"],
+           firsts[0], opens[0][0]))
     return 0
 
 

@@ -267,7 +267,7 @@ std::string noscript_totals(const HeatMap& map) {
   const double placed = map.document_bits - map.unplaced_bits;
   const double n = static_cast<double>(std::max<uint64_t>(1, map.document_bytes));
   std::string out =
-      "<noscript><style>#loading { display: none; }</style>\n<p>This page draws its chart, table and texts with "
+      "<noscript><style>body > :not(h1):not(noscript) { display: none !important; }</style>\n<p>This page draws its chart, table and texts with "
       "JavaScript, which is off. Its totals:</p>\n<table class=\"totals\">\n";
   const auto row = [&](std::string_view name, const std::string& value) {
     out += "<tr><th scope=\"row\">" + escaped_html(name) + "</th><td>" + value + "</td></tr>\n";
@@ -280,7 +280,9 @@ std::string noscript_totals(const HeatMap& map) {
   for (size_t k = 0; k < kContentKinds; ++k) {
     const KindTotal& t = map.content_kinds[k];
     if (t.bytes == 0) continue;
-    row(content_kind_name(static_cast<ContentKind>(k)),
+    std::string name(content_kind_name(static_cast<ContentKind>(k)));
+    std::replace(name.begin(), name.end(), '_', ' ');
+    row(name,
         std::to_string(t.bytes) + " bytes, " + number(t.bits, 1) + " bits");
   }
   return out + "</table></noscript>\n";

@@ -31,7 +31,7 @@ bdi.t { unicode-bidi: isolate; }
 .legend { display: flex; align-items: center; gap: 0.5em; margin: 0.4em 0; flex-wrap: wrap; }
 .legend .bar { width: 320px; max-width: 60vw; height: 14px; border: 1px solid #999; }
 .columns { display: flex; gap: 2em; }
-.columns > div { flex: 1; min-width: 0; }
+.columns > div { flex: 1; min-width: 0; overflow-x: auto; }
 .featured ol { padding-left: 2.5em; max-height: 22em; overflow-y: auto; margin: 0; }
 .text { white-space: pre-wrap; font: 13px/1.5 monospace; border: 1px solid #ddd; padding: 0.5em;
         max-height: 40em; overflow-y: auto; word-break: break-word; }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -205,6 +206,14 @@ ProcessState process_state(int pid) {
   fields >> flags;
   constexpr unsigned long kExiting = 0x4;
   if (state == "Z" || state == "X" || (fields && (flags & kExiting) != 0)) return ProcessState::kEnding;
+  // Right after a kill -9 the process may not have begun to exit: the signal
+  // is still pending, which the system delivers before anything else.
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string entry; std::getline(status, entry);) {
+    if (entry.rfind("SigPnd:", 0) != 0 && entry.rfind("ShdPnd:", 0) != 0) continue;
+    const unsigned long long pending = std::strtoull(entry.c_str() + 7, nullptr, 16);
+    if ((pending >> (SIGKILL - 1)) & 1) return ProcessState::kEnding;
+  }
 #endif
   return ProcessState::kRunning;
 }
